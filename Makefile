@@ -1,0 +1,50 @@
+# The commands a newcomer runs; see README.md.
+#   make test                          install what is missing, build, run every test
+#   make test SANITIZE=address,undefined   the same for the host libraries under sanitizers
+#   make run                           build the SDK and install it under build/sdk
+#   make bench                         build and run the benchmarks
+# Options: BUILD_TYPE=Release|Debug|RelWithDebInfo, GPU_BACKEND=emulation|cuda,
+#          LABELS=<regex> (only the tests of those libraries), JOBS=<n>.
+
+BUILD_TYPE ?= Release
+GPU_BACKEND ?= emulation
+JOBS ?= $(shell nproc)
+SANITIZE ?=
+LABELS ?=
+
+ifeq ($(SANITIZE),)
+BUILD_DIR ?= build
+CMAKE_ARGS := -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKAV_GPU_BACKEND=$(GPU_BACKEND)
+else
+# Sanitizers cover the host libraries: the GPU emulation switches stacks,
+# which the address sanitizer cannot follow.
+BUILD_DIR ?= build-sanitize
+CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_SANITIZE=$(SANITIZE) -DKAV_WITH_GPU=OFF -DKAV_BUILD_BENCH=OFF
+endif
+
+PREFIX ?= $(abspath $(BUILD_DIR))/sdk
+CTEST_ARGS := --output-on-failure -j $(JOBS) $(if $(LABELS),-L '$(LABELS)')
+
+.PHONY: deps configure build test run bench clean
+
+deps:
+	scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_ARGS) $(EXTRA_CMAKE_ARGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) $(CTEST_ARGS)
+
+run: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX) | sed -n 's/^-- \(Installing\|Up-to-date\): /installed: /p'
+	@echo "The SDK is installed in $(PREFIX)"
+
+bench: build
+	cmake --build $(BUILD_DIR) --target run_benchmarks
+
+clean:
+	rm -rf build build-sanitize
