@@ -38,7 +38,7 @@ public:
     void clear_vector();
 
     // Byte size of a width x height x channels x elementSize buffer, computed
-    // in 64 bits: 0 when a factor is 0 or negative, -1 when it overflows.
+    // in 64 bits; -1 when a factor is negative or the product overflows.
     static int64_t buffer_size(int32_t width, int32_t height, int32_t channels, int32_t elementSize);
 
 private:

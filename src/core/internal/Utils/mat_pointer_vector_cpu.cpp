@@ -16,7 +16,7 @@ MatPointerVector_CPU::~MatPointerVector_CPU() {
 }
 
 int64_t MatPointerVector_CPU::buffer_size(int32_t width, int32_t height, int32_t channels, int32_t elementSize) {
-    if (width <= 0 || height <= 0 || channels <= 0 || elementSize <= 0) return 0;
+    if (width < 0 || height < 0 || channels < 0 || elementSize < 0) return -1;
     int64_t size = 0;
     if (__builtin_mul_overflow(int64_t{width}, int64_t{height}, &size) ||
         __builtin_mul_overflow(size, int64_t{channels}, &size) ||
