@@ -1,0 +1,286 @@
+// Host post-processing of disparity and distance maps.
+#include "kav/depth_core_utils.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace kav {
+namespace depth {
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+inline size_t index(int x, int y, int width) { return static_cast<size_t>(y) * width + x; }
+
+// Low byte of a colour value truncated toward zero; NaN and values at or
+// below 0 give 0. Floats of 2^32 and more are multiples of 256, so their low
+// byte is 0 as well.
+inline unsigned char truncatedLowByte(float v) {
+    if (!(v > 0.0f) || v >= 4294967296.0f) return 0;
+    return static_cast<unsigned char>(static_cast<uint32_t>(v) & 0xFFu);
+}
+
+// Slopes and offsets of the three-channel ramp.
+struct Ramp {
+    float min, max, mid;
+    float s0, o0, s2, o2, s1up, o1up, s1down, o1down;
+
+    Ramp(float minValue, float maxValue, float a, float b) : min(minValue), max(maxValue) {
+        const float D = maxValue - minValue;
+        const float lo = std::min(a, b), hi = std::max(a, b);
+        mid = (minValue + maxValue) * 0.5f;
+        s0 = (b - a) / D;
+        o0 = (maxValue * a - minValue * b) / D;
+        s2 = (a - b) / D;
+        o2 = (maxValue * b - minValue * a) / D;
+        s1up = 2.0f * (hi - lo) / D;
+        o1up = (maxValue * lo + minValue * lo - 2.0f * minValue * hi) / D;
+        s1down = -2.0f * (hi - lo) / D;
+        o1down = (2.0f * maxValue * hi - maxValue * lo - minValue * lo) / D;
+    }
+    // False for values that are shown black (0, NaN, outside the range).
+    bool colour(float v, float out[3]) const {
+        if (v == 0.0f || !(v >= min && v <= max)) return false;
+        out[0] = std::fma(v, s0, o0);
+        out[1] = v < mid ? std::fma(v, s1up, o1up) : std::fma(v, s1down, o1down);
+        out[2] = std::fma(v, s2, o2);
+        return true;
+    }
+};
+
+inline float blend(float a, float b, int t, int s) {
+    return std::fma(a, static_cast<float>(s - t), static_cast<float>(t) * b) / static_cast<float>(s);
+}
+
+// |trunc(a - b)| <= maxJump, false for NaN and infinite differences.
+inline bool smallJump(float a, float b, float maxJump) { return std::fabs(std::trunc(a - b)) <= maxJump; }
+
+}  // namespace
+
+void DepthCoreUtils::reprojectImageTo3D_32fc1_32fc3(const float* disparity, float* xyz, int width, int height,
+                                                    const float* Q, float minDistance, float maxDistance) {
+    const float q3 = Q[3], q7 = Q[7], q11 = Q[11], q14 = Q[14];
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t i = index(x, y, width);
+            const float d = disparity[i];
+            float* p = xyz + 3 * i;
+            p[0] = p[1] = p[2] = kInf;
+            if (d == 0.0f) continue;
+            const float k = 1.0f / (d * q14);
+            const float Z = k * q11;
+            if (Z > maxDistance || Z < minDistance) continue;
+            p[0] = (static_cast<float>(x) + q3) * k;
+            p[1] = (static_cast<float>(y) + q7) * k;
+            p[2] = Z;
+        }
+    }
+}
+
+void DepthCoreUtils::depthColorDisplay_32fc1_8uc4(const float* src, unsigned char* dst, int width, int height,
+                                                  float minValue, float maxValue, float colorA, float colorB) {
+    if (maxValue == minValue) return;
+    const Ramp ramp(minValue, maxValue, colorA, colorB);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t i = index(x, y, width);
+            unsigned char* out = dst + 4 * i;
+            float c[3];
+            if (ramp.colour(src[i], c)) {
+                for (int k = 0; k < 3; ++k) out[k] = truncatedLowByte(c[k]);
+            } else {
+                out[0] = out[1] = out[2] = 0;
+            }
+            out[3] = 255;
+        }
+    }
+}
+
+void DepthCoreUtils::depthColorDisplay_32fc1_32fc4(const float* src, float* dst, int width, int height,
+                                                   float minValue, float maxValue, float colorA, float colorB) {
+    if (maxValue == minValue) return;
+    const Ramp ramp(minValue, maxValue, colorA, colorB);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t i = index(x, y, width);
+            float* out = dst + 4 * i;
+            if (!ramp.colour(src[i], out)) out[0] = out[1] = out[2] = 0.0f;
+            out[3] = 255.0f;
+        }
+    }
+}
+
+void DepthCoreUtils::holeNeighbourFilterDisparity_32fc1(const float* src, float* dst, int width, int height) {
+#pragma omp parallel for schedule(static)
+    for (int y = 2; y <= height - 3; ++y) {
+        for (int x = 2; x <= width - 3; ++x) {
+            int zeros = 0;
+            for (int j = -2; j <= 1; ++j)
+                for (int i = -2; i <= 1; ++i) zeros += src[index(x + i, y + j, width)] == 0.0f;
+            const size_t c = index(x, y, width);
+            dst[c] = zeros <= 10 ? src[c] : 0.0f;
+        }
+    }
+}
+
+void DepthCoreUtils::upsampleDisparity_32fc1(const float* src, float* dst, int width, int height, int scale,
+                                             float maxJump) {
+    const int s = scale;
+    const int h = s / 2;
+    const size_t dw = static_cast<size_t>(width) * s;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height - 1; ++y) {
+        for (int x = 0; x < width - 1; ++x) {
+            const float p00 = src[index(x, y, width)], p01 = src[index(x + 1, y, width)];
+            const float p10 = src[index(x, y + 1, width)], p11 = src[index(x + 1, y + 1, width)];
+            float* cell = dst + static_cast<size_t>(y) * s * dw + static_cast<size_t>(x) * s;
+            cell[0] = p00;
+            if (s == 1) continue;
+            const bool top = p00 != 0.0f && p01 != 0.0f && smallJump(p00, p01, maxJump);
+            const bool left = p00 != 0.0f && p10 != 0.0f && smallJump(p00, p10, maxJump);
+            const bool inner = p00 != 0.0f && p01 != 0.0f && p10 != 0.0f && p11 != 0.0f &&
+                               smallJump(p01, p10, maxJump) && smallJump(p00, p11, maxJump);
+            for (int i = 1; i < s; ++i) cell[i] = top ? blend(p00, p01, i, s) : (i < h ? p00 : p01);
+            for (int j = 1; j < s; ++j) cell[j * dw] = left ? blend(p00, p10, j, s) : (j < h ? p00 : p10);
+            for (int j = 1; j < s; ++j) {
+                float* row = cell + j * dw;
+                for (int i = 1; i < s; ++i) {
+                    if (inner) {
+                        row[i] = blend(blend(p00, p01, i, s), blend(p10, p11, i, s), j, s);
+                    } else {
+                        row[i] = j < h ? (i < h ? p00 : p01) : (i < h ? p10 : p11);
+                    }
+                }
+            }
+        }
+    }
+}
+
+void DepthCoreUtils::fillHoleRow_32fc1(const float* src, float* dst, int width, int height, int maxGap) {
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+        const float* in = src + index(0, y, width);
+        float* out = dst + index(0, y, width);
+        int lastValid = -1;  // column of the nearest positive value so far
+        for (int x = 0; x < width; ++x) {
+            if (in[x] > 0.0f) {
+                out[x] = in[x];
+                lastValid = x;
+            } else if (lastValid >= 0 && x - lastValid < maxGap) {
+                out[x] = in[lastValid];
+            } else {
+                out[x] = 0.0f;
+            }
+        }
+    }
+}
+
+void DepthCoreUtils::confidenceFilter_32fc1(const float* src, float* dst, const float* confidence, float threshold,
+                                            int width, int height, float fillValue) {
+    const size_t n = static_cast<size_t>(width) * height;
+    for (size_t i = 0; i < n; ++i) dst[i] = confidence[i] >= threshold ? src[i] : fillValue;
+}
+
+void DepthCoreUtils::setValueByMask_32fc1(const float* src, const unsigned char* mask, float* dst, int width,
+                                          int height, float value) {
+    const size_t n = static_cast<size_t>(width) * height;
+    for (size_t i = 0; i < n; ++i) {
+        if (mask[i] != 0)
+            dst[i] = value;
+        else if (dst + i != src + i)
+            std::memcpy(dst + i, src + i, sizeof(float));
+    }
+}
+
+void DepthCoreUtils::computeStixels_32fc1(const float* src, float* dst, float minValue, float maxValue, int width,
+                                          int height, int cellWidth, int cellHeight, int levels, int columnMargin,
+                                          int rowMargin, float minRatio) {
+    const int cols = static_cast<int>(std::ceil(static_cast<float>(width) / static_cast<float>(cellWidth)));
+    const int rows = static_cast<int>(std::ceil(static_cast<float>(height) / static_cast<float>(cellHeight)));
+    const size_t cells = static_cast<size_t>(cols) * rows;
+    std::vector<float> sums(cells, 0.0f);
+    std::vector<int32_t> counts(cells, 0);
+    const size_t n = static_cast<size_t>(width) * height;
+    std::fill(dst, dst + n, 0.0f);
+
+    float* sumData = sums.data();
+    int32_t* countData = counts.data();
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const float v = src[index(x, y, width)];
+            if (!(v >= minValue && v <= maxValue)) continue;
+            const size_t c = static_cast<size_t>(x / cellWidth) + static_cast<size_t>(y / cellHeight) * cols;
+            const float add = v - minValue;
+#pragma omp atomic
+            sumData[c] += add;
+#pragma omp atomic
+            countData[c] += 1;
+        }
+    }
+
+    const float minCount = static_cast<float>(cellHeight * cellWidth) * minRatio;
+    const float step = (maxValue - minValue) / static_cast<float>(levels);
+    for (size_t c = 0; c < cells; ++c) {
+        float value = static_cast<float>(counts[c]) <= minCount ? 0.0f : sums[c] / static_cast<float>(counts[c]);
+        // Whole steps, rounded up; kept in float so that no step size can
+        // overflow an integer conversion.
+        if (value > 0.0f) value = std::ceil(value / step) * step;
+        sums[c] = value;
+    }
+
+    for (int y = 0; y < height; ++y) {
+        const int cy = y / cellHeight;
+        for (int x = 0; x < width; ++x) {
+            const int rx = x % cellWidth;
+            dst[index(x, y, width)] =
+                (rx < columnMargin || rx >= cellWidth - columnMargin) ? 0.0f : sums[static_cast<size_t>(x / cellWidth) + static_cast<size_t>(cy) * cols];
+        }
+    }
+
+    if (rowMargin > 0 && cellHeight + rowMargin < height - cellHeight - rowMargin) {
+        const int c = cellHeight / 2;
+        for (int y = cellHeight + rowMargin; y <= height - cellHeight - rowMargin - 1; ++y) {
+            const int ry = y % cellHeight;
+            int other = -1;
+            if (ry < rowMargin)
+                other = y - c - rowMargin;
+            else if (ry >= cellHeight - rowMargin)
+                other = y + rowMargin + c;
+            if (other < 0 || other >= height) continue;
+            float* row = dst + index(0, y, width);
+            const float* ref = dst + index(0, other, width);
+            for (int x = 0; x < width; ++x)
+                if (row[x] != ref[x]) row[x] = 0.0f;
+        }
+    }
+
+    const float full = maxValue - minValue;
+    for (size_t i = 0; i < n; ++i)
+        if (dst[i] == 0.0f) dst[i] = full;
+}
+
+void DepthCoreUtils::maskToColor_8uc1_8uc4(const unsigned char* mask, unsigned char* dst, int width, int height,
+                                           unsigned char c0, unsigned char c1, unsigned char c2) {
+    const size_t n = static_cast<size_t>(width) * height;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char* out = dst + 4 * i;
+        const bool on = mask[i] == 255;
+        out[0] = on ? c0 : 0;
+        out[1] = on ? c1 : 0;
+        out[2] = on ? c2 : 0;
+        out[3] = 255;
+    }
+}
+
+}  // namespace depth
+}  // namespace kav

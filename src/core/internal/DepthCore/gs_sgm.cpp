@@ -1,0 +1,148 @@
+// GS_SGM: the matching chain around the kernels of sgm_kernels.cpp, with
+// OpenCV for the working images and the median and bilateral filters.
+#include "kav/gs_sgm.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "sgm_kernels.h"
+
+namespace kav {
+namespace depth {
+
+struct GS_SGMVars {
+    cv::Mat censusLeft;   // height x width, 32-bit words
+    cv::Mat censusRight;  // the same, mirrored in x
+    // Matching costs (bytes) and the sum of the four aggregated path
+    // directions (16-bit), both height x width x D; the path directions
+    // themselves are never stored whole.
+    cv::Mat costVolume;
+    cv::Mat sumVolume;
+    cv::Mat scratch;  // per-thread path buffers
+    int D = 128;
+    int P1 = 20;
+    int P2 = 120;
+    int filterDiameter = 5;
+    float filterColorSigma = 0.1f;
+    float filterSpaceSigma = 20.0f;
+
+    // Working maps of one execute.
+    cv::Mat dispL16, dispR16;
+    cv::Mat dispLf, dispRf, dispLSmooth;
+
+    void compute_disparity(const cv::Mat& left, const cv::Mat& right, float* conf);
+};
+
+namespace {
+
+// Disparities are kept in sixteenths of a pixel in 16 bits.
+constexpr int kMaxDisparities = 2048;
+
+void clearOutput(void* p, int width, int height) {
+    if (p != nullptr) std::memset(p, 0, static_cast<size_t>(width) * height * sizeof(float));
+}
+
+}  // namespace
+
+void GS_SGMVars::compute_disparity(const cv::Mat& left, const cv::Mat& right, float* conf) {
+    const int height = left.rows;
+    const int width = left.cols;
+    const int threads = std::max(1, omp_get_max_threads());
+
+    censusLeft.create(height, width, CV_32SC1);
+    censusRight.create(height, width, CV_32SC1);
+    sgm::census(left.ptr<uint8_t>(), reinterpret_cast<uint32_t*>(censusLeft.data), width, height, false);
+    sgm::census(right.ptr<uint8_t>(), reinterpret_cast<uint32_t*>(censusRight.data), width, height, true);
+
+    const int volumeSize[3] = {height, width, D};
+    costVolume.create(3, volumeSize, CV_8UC1);
+    sumVolume.create(3, volumeSize, CV_16UC1);
+    scratch.create(1, static_cast<int>(sgm::scratchSize(width, D, threads)), CV_8UC1);
+
+    const uint32_t* lw = reinterpret_cast<const uint32_t*>(censusLeft.data);
+    const uint32_t* rw = reinterpret_cast<const uint32_t*>(censusRight.data);
+    uint8_t* cost = costVolume.data;
+    const size_t rowElems = static_cast<size_t>(width) * D;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * width;
+        sgm::costRow(lw + row, rw + row, cost + y * rowElems, width, D);
+    }
+
+    uint16_t* sum = reinterpret_cast<uint16_t*>(sumVolume.data);
+    sgm::aggregate(cost, sum, width, height, D, P1, P2, scratch.data, threads);
+
+    dispL16.create(height, width, CV_16SC1);
+    dispR16.create(height, width, CV_16SC1);
+    if (conf != nullptr) clearOutput(conf, width, height);
+    sgm::winnerTakesAll(sum, dispL16.ptr<int16_t>(), dispR16.ptr<int16_t>(), conf, width, height, D, scratch.data,
+                        threads);
+
+    cv::medianBlur(dispL16, dispL16, 3);
+    cv::medianBlur(dispR16, dispR16, 3);
+    sgm::leftRightCheck(dispL16.ptr<int16_t>(), dispR16.ptr<const int16_t>(), width, height);
+    sgm::rightLeftCheck(dispL16.ptr<const int16_t>(), dispR16.ptr<int16_t>(), width, height);
+}
+
+GS_SGM::GS_SGM(int, int, int maxDisparity) : vars(new GS_SGMVars()) {
+    vars->D = std::min(std::max(maxDisparity, 1), kMaxDisparities);
+}
+
+GS_SGM::~GS_SGM() {
+    uninit();
+    delete vars;
+}
+
+void GS_SGM::init() {}
+
+void GS_SGM::uninit() {}
+
+void GS_SGM::execute(const void* left, const void* right, void* dispL, void* dispR, int width, int height) {
+    execute(left, right, dispL, nullptr, dispR, nullptr, width, height);
+}
+
+void GS_SGM::execute(const void* left, const void* right, void* dispL, void* conf, void* dispR, void*, int width,
+                     int height) {
+    if (width <= 0 || height <= 0) return;
+    if (left == nullptr || right == nullptr) {
+        std::fprintf(stderr, "GS_SGM: null input image\n");
+        clearOutput(dispL, width, height);
+        clearOutput(dispR, width, height);
+        clearOutput(conf, width, height);
+        return;
+    }
+    try {
+        const cv::Mat leftMat(height, width, CV_8UC1, const_cast<void*>(left));
+        const cv::Mat rightMat(height, width, CV_8UC1, const_cast<void*>(right));
+        GS_SGMVars& v = *vars;
+        v.compute_disparity(leftMat, rightMat, static_cast<float*>(conf));
+
+        // Invalid (-16) becomes 0, then sixteenths become pixels.
+        v.dispL16.setTo(0, v.dispL16 == sgm::kInvalid);
+        v.dispL16.convertTo(v.dispLf, CV_32F, 1.0 / 16.0, 0.0);
+        v.dispR16.setTo(0, v.dispR16 == sgm::kInvalid);
+        v.dispR16.convertTo(v.dispRf, CV_32F, 1.0 / 16.0, 0.0);
+        cv::bilateralFilter(v.dispLf, v.dispLSmooth, v.filterDiameter, v.filterColorSigma, v.filterSpaceSigma,
+                            cv::BORDER_REPLICATE);
+
+        const size_t bytes = static_cast<size_t>(width) * height * sizeof(float);
+        if (dispL != nullptr) std::memcpy(dispL, v.dispLSmooth.data, bytes);
+        if (dispR != nullptr) std::memcpy(dispR, v.dispRf.data, bytes);
+    } catch (const std::exception& e) {
+        // Most likely the volumes could not be allocated for this size.
+        std::fprintf(stderr, "GS_SGM: cannot match a %d x %d pair: %s\n", width, height, e.what());
+        clearOutput(dispL, width, height);
+        clearOutput(dispR, width, height);
+        clearOutput(conf, width, height);
+    }
+}
+
+}  // namespace depth
+}  // namespace kav
