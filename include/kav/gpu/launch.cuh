@@ -1,0 +1,26 @@
+// The one way kernels are launched in this code base, for both GPU builds:
+//   kav::gpu::launch(kernel, grid, block, sharedBytes, stream, args...);
+// Under nvcc this is kernel<<<grid, block, sharedBytes, stream>>>(args...);
+// under the CPU emulation the whole grid runs on host threads before the
+// call returns. Like <<< >>>, it reports nothing itself: a refused
+// configuration shows in cudaGetLastError / cudaPeekAtLastError.
+#pragma once
+
+#include <cuda_runtime.h>
+
+#include <cstddef>
+#include <utility>
+
+namespace kav::gpu {
+
+template <class... P, class... A>
+inline void launch(void (*kernel)(P...), dim3 grid, dim3 block, size_t sharedBytes, cudaStream_t stream,
+                   A&&... args) {
+#if defined(__CUDACC__)
+  kernel<<<grid, block, sharedBytes, stream>>>(std::forward<A>(args)...);
+#else
+  (void)::kav::emu::launchKernel(kernel, grid, block, sharedBytes, stream, std::forward<A>(args)...);
+#endif
+}
+
+}  // namespace kav::gpu

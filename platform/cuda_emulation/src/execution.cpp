@@ -1,0 +1,445 @@
+// Kernel execution on the CPU: the launch checks, the pool of host threads
+// that runs blocks in parallel, and the per-block scheduler that runs a
+// block's threads as plain calls and moves a thread onto a fiber only when it
+// waits at a barrier or a warp operation.
+//
+// A block starts on one fiber that runs its threads one after another. When
+// a thread must wait, its fiber is parked with it and a fresh fiber goes on
+// with the next thread not yet started. A barrier releases when every thread
+// of the block that has not returned is waiting; a warp operation completes
+// when every lane of its mask that has not returned has arrived with the same
+// mask. Released threads are resumed in thread order.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <boost/context/detail/fcontext.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "cuda_emulation/control.h"
+#include "cuda_emulation/execution.h"
+#include "runtime_state.h"
+
+namespace fctx = boost::context::detail;
+
+__thread uint3 threadIdx KAV_EMU_TLS;
+__thread uint3 blockIdx KAV_EMU_TLS;
+__thread uint3 blockDim KAV_EMU_TLS;
+__thread uint3 gridDim KAV_EMU_TLS;
+
+namespace kav::emu {
+
+__thread BlockRun t_block KAV_EMU_TLS;
+
+namespace {
+
+constexpr size_t kDefaultStackBytes = 64 * 1024;
+
+size_t readSetting(const char* name, size_t fallback, size_t min, size_t max) {
+  const char* env = std::getenv(name);
+  if (!env || !*env) return fallback;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(env, &end, 10);
+  if (*end != '\0' || v < min || v > max) {
+    std::fprintf(stderr, "cuda emulation: ignoring %s=%s\n", name, env);
+    return fallback;
+  }
+  return size_t(v);
+}
+
+size_t stackBytes() {
+  static const size_t bytes = readSetting("KAV_CUDA_EMULATION_STACK_KIB", kDefaultStackBytes / 1024, 16, 65536) * 1024;
+  return bytes;
+}
+
+struct Fiber {
+  fctx::fcontext_t context = nullptr;
+  char* mapping = nullptr;  // guard page followed by the stack
+  size_t mappingBytes = 0;
+  unsigned tid = 0;
+  uint3 idx{0, 0, 0};
+  bool finished = false;
+};
+
+struct LaneSlot {
+  WarpOp op;
+  unsigned mask;
+  uint64_t value;
+  int arg;
+  int width;
+  uint64_t result;
+  Fiber* fiber;
+};
+
+struct WarpState {
+  unsigned arrived = 0;
+  LaneSlot lanes[32];
+};
+
+// Per host thread: the fibers and wait lists of the block it runs.
+struct Scheduler {
+  std::vector<Fiber*> idle;
+  std::vector<Fiber*> owned;
+  std::vector<Fiber*> ready;
+  size_t readyHead = 0;
+  std::vector<Fiber*> barrierWaiters;
+  WarpState warps[32];
+  Fiber* running = nullptr;
+  fctx::fcontext_t schedulerContext = nullptr;
+  const LaunchRequest* request = nullptr;
+
+  ~Scheduler() {
+    for (Fiber* f : owned) {
+      munmap(f->mapping, f->mappingBytes);
+      delete f;
+    }
+  }
+};
+
+thread_local Scheduler t_sched;
+
+void fiberMain(fctx::transfer_t t) {
+  Scheduler& s = t_sched;
+  s.schedulerContext = t.fctx;
+  Fiber* self = static_cast<Fiber*>(t.data);
+  s.request->runThreads(s.request->closure);
+  self->finished = true;
+  fctx::jump_fcontext(s.schedulerContext, self);
+  std::abort();  // a finished fiber is never resumed
+}
+
+Fiber* startFiber(Scheduler& s) {
+  Fiber* f;
+  if (!s.idle.empty()) {
+    f = s.idle.back();
+    s.idle.pop_back();
+  } else {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = (stackBytes() + page - 1) / page * page + page;
+    void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) {
+      std::fprintf(stderr, "cuda emulation: no memory for a fiber stack\n");
+      std::abort();
+    }
+    mprotect(m, page, PROT_NONE);  // overflow faults instead of corrupting
+    f = new Fiber;
+    f->mapping = static_cast<char*>(m);
+    f->mappingBytes = bytes;
+    s.owned.push_back(f);
+  }
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  f->context = fctx::make_fcontext(f->mapping + f->mappingBytes, f->mappingBytes - page, &fiberMain);
+  f->finished = false;
+  return f;
+}
+
+void resume(Scheduler& s, Fiber* f, bool fresh) {
+  if (!fresh) {
+    t_block.current = f->tid;
+    threadIdx = f->idx;
+  }
+  s.running = f;
+  const fctx::transfer_t t = fctx::jump_fcontext(f->context, f);
+  f->context = t.fctx;
+  s.running = nullptr;
+  if (f->finished) s.idle.push_back(f);
+}
+
+// Suspends the running thread until another thread makes it ready.
+void park(Scheduler& s) {
+  BlockRun& b = t_block;
+  Fiber* self = s.running;
+  self->tid = b.current;
+  self->idx = threadIdx;
+  ++b.parked;
+  const fctx::transfer_t t = fctx::jump_fcontext(s.schedulerContext, self);
+  s.schedulerContext = t.fctx;
+}
+
+void makeReady(Scheduler& s, Fiber* f) {
+  --t_block.parked;
+  s.ready.push_back(f);
+}
+
+void releaseBarrier(Scheduler& s) {
+  for (Fiber* f : s.barrierWaiters) makeReady(s, f);
+  s.barrierWaiters.clear();
+}
+
+int validWidth(int width) { return (width >= 1 && width <= 32 && (width & (width - 1)) == 0) ? width : 32; }
+
+unsigned sourceLane(const LaneSlot& slot, unsigned lane) {
+  const int width = validWidth(slot.width);
+  const unsigned segment = lane & ~unsigned(width - 1);
+  const unsigned end = segment + unsigned(width);
+  long src = lane;
+  switch (slot.op) {
+    case WarpOp::ShflIdx: src = long(segment) + (slot.arg & (width - 1)); break;
+    case WarpOp::ShflUp: src = long(lane) - slot.arg; if (src < long(segment)) src = lane; break;
+    case WarpOp::ShflDown: src = long(lane) + slot.arg; if (src >= long(end)) src = lane; break;
+    case WarpOp::ShflXor: src = long(lane ^ unsigned(slot.arg)); if (src >= long(end) || src < 0) src = lane; break;
+    default: break;
+  }
+  return unsigned(src);
+}
+
+// Completes the warp operation of the lanes in `group` if all of them (less
+// those that returned) have arrived with that mask. The lane `self` (or -1)
+// is running and is not made ready.
+bool tryComplete(Scheduler& s, unsigned warp, unsigned group, int self) {
+  WarpState& ws = s.warps[warp];
+  const unsigned need = group & ~t_block.exitedLanes[warp];
+  if (need == 0 || (ws.arrived & need) != need) return false;
+  unsigned ballot = 0;
+  for (unsigned m = need; m; m &= m - 1) {
+    const unsigned lane = unsigned(__builtin_ctz(m));
+    if (ws.lanes[lane].mask != group) return false;
+    if (ws.lanes[lane].value) ballot |= 1u << lane;
+  }
+  for (unsigned m = need; m; m &= m - 1) {
+    const unsigned lane = unsigned(__builtin_ctz(m));
+    LaneSlot& slot = ws.lanes[lane];
+    switch (slot.op) {
+      case WarpOp::Sync: slot.result = 0; break;
+      case WarpOp::Ballot: slot.result = ballot; break;
+      case WarpOp::Any: slot.result = ballot != 0; break;
+      case WarpOp::All: slot.result = ballot == need; break;
+      default: {
+        const unsigned src = sourceLane(slot, lane);
+        slot.result = (need >> src) & 1u ? ws.lanes[src].value : slot.value;
+      }
+    }
+  }
+  ws.arrived &= ~need;
+  for (unsigned m = need; m; m &= m - 1) {
+    const int lane = __builtin_ctz(m);
+    if (lane != self) makeReady(s, ws.lanes[lane].fiber);
+  }
+  return true;
+}
+
+void completeWarpAfterExit(Scheduler& s, unsigned warp) {
+  WarpState& ws = s.warps[warp];
+  bool progress = true;
+  while (progress && ws.arrived) {
+    progress = false;
+    for (unsigned pending = ws.arrived; pending;) {
+      const unsigned group = ws.lanes[__builtin_ctz(pending)].mask;
+      if (tryComplete(s, warp, group, -1)) {
+        progress = true;
+        break;
+      }
+      pending &= ~group;
+    }
+  }
+}
+
+[[noreturn]] void reportDeadlock(const BlockRun& b, const Scheduler& s) {
+  std::fprintf(stderr,
+               "cuda emulation: kernel deadlock in block (%u, %u, %u): %zu of %u live threads wait at "
+               "__syncthreads, the others at warp operations whose lanes never all arrive\n",
+               blockIdx.x, blockIdx.y, blockIdx.z, s.barrierWaiters.size(), b.count - b.exited);
+  std::abort();
+}
+
+void runBlock(const LaunchRequest& r, uint64_t linear) {
+  Scheduler& s = t_sched;
+  BlockRun& b = t_block;
+  const dim3 g = r.grid, d = r.block;
+  blockIdx = uint3{unsigned(linear % g.x), unsigned(linear / g.x % g.y), unsigned(linear / (uint64_t(g.x) * g.y))};
+  blockDim = uint3{d.x, d.y, d.z};
+  gridDim = uint3{g.x, g.y, g.z};
+  b.count = d.x * d.y * d.z;
+  b.next = 0;
+  b.exited = 0;
+  b.parked = 0;
+  b.current = 0;
+  b.dimX = d.x;
+  b.dimY = d.y;
+  b.nextIdx = uint3{0, 0, 0};
+  for (unsigned w = 0; w < 32; ++w) {
+    const unsigned first = w * 32;
+    b.exitedLanes[w] = first >= b.count ? ~0u : (b.count - first >= 32 ? 0u : ~0u << (b.count - first));
+    s.warps[w].arrived = 0;
+  }
+  s.request = &r;
+  s.ready.clear();
+  s.readyHead = 0;
+  s.barrierWaiters.clear();
+
+  for (;;) {
+    if (s.readyHead < s.ready.size()) {
+      Fiber* f = s.ready[s.readyHead++];
+      if (s.readyHead == s.ready.size()) {
+        s.ready.clear();
+        s.readyHead = 0;
+      }
+      resume(s, f, false);
+    } else if (b.next < b.count) {
+      resume(s, startFiber(s), true);
+    } else if (!s.barrierWaiters.empty() && s.barrierWaiters.size() == b.count - b.exited) {
+      releaseBarrier(s);
+    } else if (b.exited == b.count) {
+      return;
+    } else {
+      reportDeadlock(b, s);
+    }
+  }
+}
+
+// ---- the pool of host threads ----------------------------------------------
+
+struct Job {
+  const LaunchRequest* request;
+  uint64_t total;
+  std::atomic<uint64_t> next{0};
+  int helpers = 0;  // guarded by the pool mutex
+};
+
+void runBlocks(Job& job) {
+  for (;;) {
+    const uint64_t i = job.next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= job.total) return;
+    runBlock(*job.request, i);
+  }
+}
+
+class Pool {
+ public:
+  explicit Pool(unsigned threads) : threads_(threads) {}
+
+  unsigned threads() const { return threads_; }
+
+  void run(Job& job) {
+    if (threads_ <= 1 || job.total == 1) {
+      runBlocks(job);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (workers_.empty()) {
+        for (unsigned i = 1; i < threads_; ++i) workers_.emplace_back([this] { work(); });
+      }
+      jobs_.push_back(&job);
+    }
+    wake_.notify_all();
+    runBlocks(job);
+    std::unique_lock<std::mutex> lock(mutex_);
+    remove(&job);
+    finished_.wait(lock, [&job] { return job.helpers == 0; });
+  }
+
+ private:
+  void remove(Job* job) {
+    auto it = std::find(jobs_.begin(), jobs_.end(), job);
+    if (it != jobs_.end()) jobs_.erase(it);
+  }
+
+  void work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return !jobs_.empty(); });
+      Job* job = jobs_.front();
+      if (job->next.load(std::memory_order_relaxed) >= job->total) {
+        jobs_.pop_front();
+        continue;
+      }
+      ++job->helpers;
+      lock.unlock();
+      runBlocks(*job);
+      lock.lock();
+      remove(job);
+      if (--job->helpers == 0) finished_.notify_all();
+    }
+  }
+
+  const unsigned threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::deque<Job*> jobs_;
+  std::vector<std::thread> workers_;
+};
+
+Pool& pool() {
+  // Never destroyed: its threads wait for work until the process ends.
+  static Pool* p = [] {
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    Pool* created = new Pool(unsigned(readSetting("KAV_CUDA_EMULATION_THREADS", hw, 1, 1024)));
+    return created;
+  }();
+  return *p;
+}
+
+}  // namespace
+
+unsigned hostThreads() { return pool().threads(); }
+
+cudaError_t launch(const LaunchRequest& r) {
+  if (t_sched.running) return recordError(cudaErrorNotSupported);  // no launches from kernels
+  const LaunchLimits limits = currentLaunchLimits();
+  if (!limits.haveDevice) return recordError(cudaErrorNoDevice);
+  const dim3 g = r.grid, d = r.block;
+  if (g.x == 0 || g.y == 0 || g.z == 0 || d.x == 0 || d.y == 0 || d.z == 0) {
+    return recordError(cudaErrorInvalidConfiguration);
+  }
+  if (d.x > unsigned(limits.maxThreadsDim[0]) || d.y > unsigned(limits.maxThreadsDim[1]) ||
+      d.z > unsigned(limits.maxThreadsDim[2]) ||
+      uint64_t(d.x) * d.y * d.z > uint64_t(limits.maxThreadsPerBlock)) {
+    return recordError(cudaErrorInvalidConfiguration);
+  }
+  if (g.x > unsigned(limits.maxGridSize[0]) || g.y > unsigned(limits.maxGridSize[1]) ||
+      g.z > unsigned(limits.maxGridSize[2])) {
+    return recordError(cudaErrorInvalidConfiguration);
+  }
+  if (r.sharedBytes > limits.sharedMemPerBlock) return recordError(cudaErrorInvalidConfiguration);
+  if (!isValidStream(r.stream)) return recordError(cudaErrorInvalidResourceHandle);
+
+  Job job;
+  job.request = &r;
+  job.total = uint64_t(g.x) * g.y * g.z;
+  pool().run(job);
+  return cudaSuccess;
+}
+
+void blockBarrier() {
+  Scheduler& s = t_sched;
+  if (!s.running) return;  // host code: nothing to wait for
+  BlockRun& b = t_block;
+  if (s.barrierWaiters.size() + 1 == b.count - b.exited) {
+    releaseBarrier(s);
+    return;
+  }
+  s.barrierWaiters.push_back(s.running);
+  park(s);
+}
+
+uint64_t warpExchange(WarpOp op, unsigned mask, uint64_t value, int arg, int width) {
+  Scheduler& s = t_sched;
+  if (!s.running) return value;  // host code: a warp of one
+  BlockRun& b = t_block;
+  const unsigned warp = b.current >> 5, lane = b.current & 31;
+  const unsigned group = mask | (1u << lane);
+  WarpState& ws = s.warps[warp];
+  ws.lanes[lane] = LaneSlot{op, group, value, arg, width, 0, s.running};
+  ws.arrived |= 1u << lane;
+  if (!tryComplete(s, warp, group, int(lane))) park(s);
+  return ws.lanes[lane].result;
+}
+
+void threadExitedWhileOthersWait() {
+  Scheduler& s = t_sched;
+  BlockRun& b = t_block;
+  if (!s.barrierWaiters.empty() && s.barrierWaiters.size() == b.count - b.exited) releaseBarrier(s);
+  completeWarpAfterExit(s, b.current >> 5);
+}
+
+}  // namespace kav::emu

@@ -1,0 +1,26 @@
+// State shared by the parts of the emulated runtime.
+#pragma once
+
+#include "cuda_runtime_api.h"
+
+namespace kav::emu {
+
+// Stores the error for cudaGetLastError (successes are not stored) and
+// returns it.
+cudaError_t recordError(cudaError_t error);
+
+// Whether a stream handle may be used: the default stream, the special
+// handles, or a stream created and not yet destroyed.
+bool isValidStream(cudaStream_t stream);
+
+// Device properties used by the launch checks.
+struct LaunchLimits {
+  size_t sharedMemPerBlock;
+  int maxThreadsPerBlock;
+  int maxThreadsDim[3];
+  int maxGridSize[3];
+  bool haveDevice;
+};
+LaunchLimits currentLaunchLimits();
+
+}  // namespace kav::emu
