@@ -1,0 +1,49 @@
+// Launch rule of the own kernels of kav::CudaFunctions: blocks of 32 x 32
+// threads, a grid of ceil(width / 32) x ceil(height / 32) blocks over the
+// named grid size, no shared memory, default stream, no wait and no launch
+// check. An empty grid launches nothing.
+#pragma once
+
+#include <cuda_runtime.h>
+
+#include "kav/gpu/float_conversions.h"
+#include "kav/gpu/launch.cuh"
+
+namespace kav {
+namespace cudafunctions {
+
+constexpr int kBlockSide = 32;
+
+template <class... P, class... A>
+inline void launch2d(void (*kernel)(P...), int width, int height, A&&... args) {
+    if (width <= 0 || height <= 0) return;
+    const dim3 block(kBlockSide, kBlockSide, 1);
+    const dim3 grid(static_cast<unsigned>((width + kBlockSide - 1) / kBlockSide),
+                    static_cast<unsigned>((height + kBlockSide - 1) / kBlockSide), 1);
+    gpu::launch(kernel, grid, block, 0, cudaStream_t(0), static_cast<A&&>(args)...);
+}
+
+// Pixel coordinates of the calling thread in a 2-D launch.
+struct PixelIndex {
+    int x;
+    int y;
+};
+__device__ inline PixelIndex pixelIndex() {
+    return PixelIndex{static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x),
+                      static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y)};
+}
+
+// Linear index of pixel (x, y) of a width-wide image, in 64 bits.
+__host__ __device__ inline size_t linearIndex(int x, int y, int width) {
+    return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+}
+
+// Float to byte the way the device stores a truncated value: toward zero
+// into an unsigned 32-bit integer (NaN and negatives give 0, saturated
+// above), keeping the low 8 bits.
+__host__ __device__ inline unsigned char truncateToByte(float v) {
+    return static_cast<unsigned char>(gpu::float2uint_rz(v) & 0xFFu);
+}
+
+}  // namespace cudafunctions
+}  // namespace kav
