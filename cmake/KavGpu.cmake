@@ -103,7 +103,11 @@ else()
   add_library(kav_gpu INTERFACE)
   target_include_directories(kav_gpu INTERFACE ${KAV_INCLUDE_DIR})
   target_link_libraries(kav_gpu INTERFACE kav_cuda_emulation)
-  target_compile_definitions(kav_gpu INTERFACE KAV_GPU_EMULATION=1)
+  # CCCL headers would pull the toolkit's half-precision headers, which
+  # bring the toolkit's vector types: keep those types out.
+  target_compile_definitions(kav_gpu INTERFACE KAV_GPU_EMULATION=1
+    CCCL_DISABLE_FP16_SUPPORT CCCL_DISABLE_BF16_SUPPORT CCCL_DISABLE_NVFP8_SUPPORT
+    CCCL_DISABLE_NVFP6_SUPPORT CCCL_DISABLE_NVFP4_SUPPORT)
 
   add_library(kav_gpu_cublas INTERFACE)
   target_link_libraries(kav_gpu_cublas INTERFACE kav_gpu)

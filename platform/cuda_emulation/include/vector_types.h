@@ -21,9 +21,23 @@ KAV_EMU_VECS(int, int, 8, 16)
 KAV_EMU_VECS(unsigned int, uint, 8, 16)
 KAV_EMU_VECS(long long, longlong, 16, 16)
 KAV_EMU_VECS(unsigned long long, ulonglong, 16, 16)
+KAV_EMU_VECS(long, long, 16, 16)
+KAV_EMU_VECS(unsigned long, ulong, 16, 16)
 KAV_EMU_VECS(float, float, 8, 16)
 KAV_EMU_VECS(double, double, 16, 16)
 
+// Four 64-bit lanes with explicit alignment.
+#define KAV_EMU_VEC4_ALIGNED(T, N)                        \
+  struct alignas(16) N##4_16a { T x, y, z, w; };          \
+  struct alignas(32) N##4_32a { T x, y, z, w; };          \
+  inline N##4_16a make_##N##4_16a(T x, T y, T z, T w) { return N##4_16a{x, y, z, w}; } \
+  inline N##4_32a make_##N##4_32a(T x, T y, T z, T w) { return N##4_32a{x, y, z, w}; }
+KAV_EMU_VEC4_ALIGNED(long, long)
+KAV_EMU_VEC4_ALIGNED(unsigned long, ulong)
+KAV_EMU_VEC4_ALIGNED(long long, longlong)
+KAV_EMU_VEC4_ALIGNED(unsigned long long, ulonglong)
+KAV_EMU_VEC4_ALIGNED(double, double)
+#undef KAV_EMU_VEC4_ALIGNED
 #undef KAV_EMU_VECS
 #undef KAV_EMU_VEC1
 #undef KAV_EMU_VEC2

@@ -345,6 +345,7 @@ void reset() {
   r.streams.clear();
   r.devices.assign(1, Device{});
   for (FaultPlan& p : r.faults) p = FaultPlan{};
+  r.readEnvironment();
   t_device = 0;
 }
 

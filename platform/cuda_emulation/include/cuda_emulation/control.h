@@ -51,8 +51,10 @@ KAV_EMU_API std::vector<DeviceSpec> devices();
 KAV_EMU_API void injectFault(Fault fault, unsigned nth = 1, cudaError_t error = cudaSuccess, unsigned times = 1);
 KAV_EMU_API void clearFaults();
 
-// Back to the default model: one device (6.2, 2 multiprocessors, 4 GiB), no
-// faults, no allocations counted, device 0 current on the calling thread.
+// Back to the model a program starts with: one device (6.2, 2
+// multiprocessors, 4 GiB) and no faults, unless the environment variables
+// above say otherwise; no allocations counted; device 0 current on the
+// calling thread.
 // Live allocations are freed (as cudaDeviceReset does).
 KAV_EMU_API void reset();
 

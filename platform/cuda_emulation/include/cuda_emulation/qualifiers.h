@@ -4,7 +4,8 @@
 #define __global__
 #define __device__
 #define __host__
-#define __noinline__ __attribute__((noinline))
+// Empty, not an attribute: GCC spells its own attribute __noinline__.
+#define __noinline__
 #define __forceinline__ inline __attribute__((always_inline))
 #define __launch_bounds__(...)
 // Static shared memory: one block runs on a host thread at a time, so a

@@ -1,0 +1,143 @@
+// Speed of the CUDA emulation, measured in one run against a peer:
+//   PerPixel/Kernel vs PerPixel/OpenMP: the same per-pixel arithmetic over a
+//       1280 x 800 image as a barrier-free kernel (32 x 32 blocks) and as a
+//       plain OpenMP loop; the ratio is printed at the end (goal: under 2).
+//   WarpShuffles: a kernel doing nothing but butterfly minima with
+//       __shfl_xor_sync; reports the time per warp operation (one shuffle of
+//       one whole warp) and per lane.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <cuda_emulation/control.h>
+#include <cuda_runtime.h>
+#include <kav/gpu/launch.cuh>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 800;
+
+// Grey to float with gain, offset and clamping: typical of the per-pixel
+// image functions.
+__host__ __device__ inline float pixel(unsigned char v, float gain, float offset) {
+  const float f = v * gain + offset;
+  return f < 0.0f ? 0.0f : (f > 255.0f ? 255.0f : f);
+}
+
+__global__ void perPixel_kernel(const unsigned char* src, float* dst, int width, int height, float gain,
+                                float offset) {
+  const int x = blockIdx.x * blockDim.x + threadIdx.x;
+  const int y = blockIdx.y * blockDim.y + threadIdx.y;
+  if (x >= width || y >= height) return;
+  dst[y * width + x] = pixel(src[y * width + x], gain, offset);
+}
+
+struct Images {
+  Images() {
+    cudaMalloc(&src, kWidth * kHeight);
+    cudaMalloc(&dst, kWidth * kHeight * sizeof(float));
+    for (int i = 0; i < kWidth * kHeight; ++i) src[i] = static_cast<unsigned char>(i * 31);
+  }
+  ~Images() {
+    cudaFree(src);
+    cudaFree(dst);
+  }
+  unsigned char* src = nullptr;
+  float* dst = nullptr;
+};
+
+void BM_PerPixel_Kernel(benchmark::State& state) {
+  Images img;
+  const dim3 block(32, 32), grid((kWidth + 31) / 32, (kHeight + 31) / 32);
+  for (auto _ : state) {
+    kav::gpu::launch(perPixel_kernel, grid, block, 0, nullptr, img.src, img.dst, kWidth, kHeight, 1.5f, -20.0f);
+    benchmark::DoNotOptimize(img.dst[kWidth * kHeight - 1]);
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_PerPixel_Kernel)->Name("PerPixel/Kernel")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_PerPixel_OpenMP(benchmark::State& state) {
+  Images img;
+  omp_set_num_threads(int(kav::emu::hostThreads()));  // the same number of threads as the emulation
+  for (auto _ : state) {
+    const unsigned char* src = img.src;
+    float* dst = img.dst;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) dst[y * kWidth + x] = pixel(src[y * kWidth + x], 1.5f, -20.0f);
+    }
+    benchmark::DoNotOptimize(img.dst[kWidth * kHeight - 1]);
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_PerPixel_OpenMP)->Name("PerPixel/OpenMP")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+constexpr int kRounds = 8;
+
+__global__ void shuffles_kernel(const int* in, int* out) {
+  const int i = blockIdx.x * blockDim.x + threadIdx.x;
+  int v = in[i];
+  for (int r = 0; r < kRounds; ++r) {
+    for (int mask = 16; mask > 0; mask >>= 1) v = min(v, __shfl_xor_sync(0xffffffffu, v, mask)) + 1;
+  }
+  out[i] = v;
+}
+
+void BM_WarpShuffles(benchmark::State& state) {
+  const int blocks = 64, threads = int(state.range(0));
+  const int n = blocks * threads;
+  int *in = nullptr, *out = nullptr;
+  cudaMalloc(&in, n * sizeof(int));
+  cudaMalloc(&out, n * sizeof(int));
+  for (int i = 0; i < n; ++i) in[i] = i * 7919 % 1000;
+  for (auto _ : state) {
+    kav::gpu::launch(shuffles_kernel, dim3(blocks), dim3(threads), 0, nullptr, in, out);
+    benchmark::DoNotOptimize(out[0]);
+  }
+  const double warpOps = double(state.iterations()) * (n / 32) * kRounds * 5;
+  state.counters["ns_per_warp_op"] =
+      benchmark::Counter(warpOps / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_lane_op"] =
+      benchmark::Counter(warpOps * 32 / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  cudaFree(in);
+  cudaFree(out);
+}
+BENCHMARK(BM_WarpShuffles)->Name("WarpShuffles")->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Keeps each run's time per iteration so the ratio can be printed.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) seconds_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    const auto kernel = seconds_.find("PerPixel/Kernel/real_time");
+    const auto loop = seconds_.find("PerPixel/OpenMP/real_time");
+    if (kernel != seconds_.end() && loop != seconds_.end() && loop->second > 0) {
+      std::printf("per-pixel kernel / OpenMP loop (1280 x 800, %u host threads): %.2fx\n", kav::emu::hostThreads(),
+                  kernel->second / loop->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
