@@ -1,0 +1,31 @@
+// Warp-level helpers shared by the matcher kernels.
+#pragma once
+
+#include <cstdint>
+
+namespace kav {
+namespace depth {
+namespace sgm {
+
+constexpr unsigned kFullMask = 0xFFFFFFFFu;
+constexpr int kWarpSize = 32;
+
+// Butterfly minimum over the 32 lanes of a warp; every lane receives it.
+__device__ __forceinline__ uint32_t warp_min(uint32_t v) {
+    for (int offset = 16; offset > 0; offset >>= 1) {
+        const uint32_t other = __shfl_xor_sync(kFullMask, v, offset);
+        v = other < v ? other : v;
+    }
+    return v;
+}
+
+// Picks v[i] out of four scalars without indexing a local array, so the
+// values stay in registers.
+template <typename T>
+__device__ __forceinline__ T select4(T v0, T v1, T v2, T v3, int i) {
+    return i == 0 ? v0 : i == 1 ? v1 : i == 2 ? v2 : v3;
+}
+
+}  // namespace sgm
+}  // namespace depth
+}  // namespace kav
