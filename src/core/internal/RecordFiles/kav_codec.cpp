@@ -41,11 +41,12 @@ uint64_t compressed_bound(int32_t algorithm, int32_t width, int32_t height, int3
     const uint64_t raw = frame_bytes(width, height, channels);
     if (raw == 0) return 0;
     if (algorithm == COMPRESS_ALGORITHM_JPEG) {
-        // Baseline 4:4:4 at quality 100 stays below two bytes per sample of
-        // the padded image; the rest covers markers and tables.
+        // Baseline JPEG with the standard Huffman tables spends at most
+        // about 3.3 bytes per sample of the padded image (noise at quality
+        // 100 measures below 2); the rest covers markers and tables.
         const uint64_t w = (uint64_t(width) + 15) & ~uint64_t(15);
         const uint64_t h = (uint64_t(height) + 15) & ~uint64_t(15);
-        return w * h * uint64_t(channels) * 2 + 65536;
+        return w * h * uint64_t(channels) * 4 + 65536;
     }
     // zstd's own bound is raw + raw/256 + at most 64 bytes for small inputs.
     return raw + (raw >> 8) + 4096;

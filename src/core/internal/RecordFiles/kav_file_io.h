@@ -17,7 +17,9 @@ namespace kavfile {
 constexpr uint64_t kHeaderOffset = 64;
 constexpr uint64_t kFramesOffset = 320;
 constexpr int32_t kMaxDimension = 65535;
-constexpr uint64_t kMaxFrameBytes = uint64_t(512) << 20;
+// Largest decoded frame (an 8K stereo pair of 4 channels fits); keeps every
+// compressed size below 2^31 as the frame header's int32 requires.
+constexpr uint64_t kMaxFrameBytes = uint64_t(256) << 20;
 
 // Magic block of the version this system writes: 0.6.2.
 KavFileMagicHeader current_magic();
