@@ -463,3 +463,37 @@ TEST_F(KavDamaged, ReusedReaderForgetsThePreviousFile) {
     EXPECT_EQ(-1, reader.getCurrentKavPosition());
     EXPECT_EQ(3, reader.getKavNumberOfFrames());
 }
+
+TEST_F(KavDamaged, ReaderMessages) {
+    Bytes v7 = good_;
+    put_at<int32_t>(v7, 16, 7);
+    write_file(path("v7.kav"), v7);
+    write_file(path("junk.kav"), Bytes(400, 0x41));
+    Bytes cut = good_;
+    cut.resize(frame_offset(good_, 1) + 10);
+    write_file(path("cut.kav"), cut);
+    Bytes damaged = good_;
+    for (size_t i = frame_offset(good_, 0) + 64; i < frame_offset(good_, 1); ++i) damaged[i] = 0;
+    write_file(path("damaged.kav"), damaged);
+
+    KavReader reader;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(11, reader.init(path("v7.kav").c_str()));
+    EXPECT_EQ("KAV version is invalid.\nkav version error\n", testing::internal::GetCapturedStderr());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(11, reader.init(path("junk.kav").c_str()));
+    EXPECT_EQ("file header error\n", testing::internal::GetCapturedStderr());
+
+    ASSERT_EQ(0, reader.init(path("cut.kav").c_str()));
+    ASSERT_NE(nullptr, reader.read().data);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, reader.read().data);
+    EXPECT_EQ("Error reading frame header. time code: 0\n", testing::internal::GetCapturedStderr());
+
+    ASSERT_EQ(0, reader.init(path("damaged.kav").c_str()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(nullptr, reader.read().data);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string expected = "error decoding " + path("damaged.kav") + ". actual_size:0, target source size:1536\n";
+    EXPECT_NE(std::string::npos, err.find(expected)) << err;
+}
