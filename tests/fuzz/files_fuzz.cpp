@@ -27,17 +27,30 @@
 #include "kav/model_file_stl.h"
 #include "kav/point_cloud_file.h"
 
+// Sanitizer hooks, present only in sanitizer builds: their reports go to
+// the real standard error, and the input that killed the run is kept.
+extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
 namespace {
 
 using Bytes = std::string;
 
 int g_savedStderr = -1;
 std::string g_scratch;
+const Bytes* g_current = nullptr;  // the input being decoded
+
+void keepCurrentInput() {
+    if (g_current == nullptr) return;
+    const std::string kept = g_scratch + ".crash";
+    std::ofstream(kept, std::ios::binary).write(g_current->data(), std::streamsize(g_current->size()));
+    dprintf(g_savedStderr, "input kept in %s\n", kept.c_str());
+}
 
 [[noreturn]] void violation(const char* target, const char* what, const Bytes& input) {
-    const std::string kept = g_scratch + ".crash";
-    std::ofstream(kept, std::ios::binary).write(input.data(), std::streamsize(input.size()));
-    dprintf(g_savedStderr, "FUZZ FAILURE [%s]: %s (input kept in %s)\n", target, what, kept.c_str());
+    dprintf(g_savedStderr, "FUZZ FAILURE [%s]: %s\n", target, what);
+    g_current = &input;
+    keepCurrentInput();
     std::abort();
 }
 
@@ -316,6 +329,8 @@ int main(int argc, char** argv) {
     const int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, 1);
     dup2(devnull, 2);
+    if (__sanitizer_set_report_fd) __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t(g_savedStderr)));
+    if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(keepCurrentInput);
 
     bool any = false;
     for (const Target& t : kTargets) {
@@ -324,8 +339,17 @@ int main(int argc, char** argv) {
         std::mt19937_64 rng(seed);
         std::vector<Bytes> seeds = t.seeds();
         seeds.insert(seeds.end(), extra.begin(), extra.end());
-        for (const Bytes& s : seeds) t.run(s, rng);
-        for (long i = 0; i < iterations; ++i) t.run(mutate(seeds[rng() % seeds.size()], seeds, rng), rng);
+        auto run = [&](const Bytes& input) {
+            g_current = &input;
+            try {
+                t.run(input, rng);
+            } catch (...) {
+                violation(t.name, "an exception escaped the library", input);
+            }
+            g_current = nullptr;
+        };
+        for (const Bytes& s : seeds) run(s);
+        for (long i = 0; i < iterations; ++i) run(mutate(seeds[rng() % seeds.size()], seeds, rng));
         dprintf(g_savedStderr, "%s: %zu seeds and %ld mutations decoded, no failure\n", t.name, seeds.size(),
                 iterations);
     }

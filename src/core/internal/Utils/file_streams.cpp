@@ -32,7 +32,7 @@ bool InputFile::readLine(std::string& line, size_t maxLength) {
     if (file_ == nullptr) return false;
     bool any = false;
     for (;;) {
-        const int c = std::getc(file_);
+        const int c = getc_unlocked(file_);  // the stream belongs to this object alone
         if (c == EOF) return any;
         ++position_;
         any = true;
