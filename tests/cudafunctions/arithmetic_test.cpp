@@ -54,7 +54,7 @@ TEST_F(Arithmetic, ConstantMembersWrapNppWithPackedSteps) {
         ASSERT_EQ(c.self(data, c.value, W, H, c.scale), NPP_NO_ERROR);
         EXPECT_EQ(data.download(), got);
     }
-    // The Part's examples: 250 + 10 saturates to 255, 5 - 10 to 0.
+    // 250 + 10 saturates to 255, 5 - 10 to 0.
     DeviceBuffer<unsigned char> edge(std::vector<unsigned char>{250, 5});
     ASSERT_EQ(CudaFunctions::add_8uc1(edge, out, 10, 2, 1, 0), NPP_NO_ERROR);
     EXPECT_EQ(out.download()[0], 255);
@@ -193,7 +193,8 @@ TEST_F(Arithmetic, ConversionsRoundHalfAwayAndSaturate) {
     EXPECT_EQ(back.download(), (std::vector<float>{7.0f, 255.0f}));
 }
 
-// The normalisation rule, computed on the host the way the Part gives it.
+// The normalisation rule computed on the host: a and b in single precision,
+// then (v - a) / b truncated.
 template <class T>
 unsigned char normalizeReference(T v, T min, T max, unsigned char outMin, unsigned char outMax) {
     if (v < min) return outMin;
