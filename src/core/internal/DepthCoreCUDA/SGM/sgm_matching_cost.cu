@@ -44,11 +44,13 @@ __device__ __forceinline__ void matching_cost(const uint64_t* censusL, const uin
             const uint64_t li = __shfl_sync(sgm::kFullMask, leftWord, i);
             uint8_t* out = rowCost + static_cast<size_t>(xi) * D;
             if (xi < D) {
+                KAV_SGM_UNROLL
                 for (int k = 0; k < kPerLane; ++k) {
                     const int d = lane + k * sgm::kWarpSize;
                     out[d] = xi - d < 0 ? 255 : static_cast<uint8_t>(__popcll(li ^ win[D + i - d]));
                 }
             } else {
+                KAV_SGM_UNROLL
                 for (int k = 0; k < kPerLane; ++k) {
                     const int d = lane + k * sgm::kWarpSize;
                     out[d] = static_cast<uint8_t>(__popcll(li ^ win[D + i - d]));
@@ -58,8 +60,10 @@ __device__ __forceinline__ void matching_cost(const uint64_t* censusL, const uin
 
         // Slide the window by one chunk: read everything before anyone writes.
         uint64_t keep[kPerLane];
+        KAV_SGM_UNROLL
         for (int k = 0; k < kPerLane; ++k) keep[k] = win[lane + (k + 1) * kChunk];
         __syncwarp();
+        KAV_SGM_UNROLL
         for (int k = 0; k < kPerLane; ++k) win[lane + k * kChunk] = keep[k];
         __syncwarp();
     }

@@ -47,6 +47,7 @@ __device__ __forceinline__ void aggregate_path(const uint8_t* cost, uint16_t* su
     if (line >= lineCount) return;  // whole warp
 
     uint32_t lp[kWords];
+    KAV_SGM_UNROLL
     for (int k = 0; k < kWords; ++k) lp[k] = 0;
     uint32_t m = 0;
     unsigned int* summedWords = reinterpret_cast<unsigned int*>(summed);
@@ -63,6 +64,7 @@ __device__ __forceinline__ void aggregate_path(const uint8_t* cost, uint16_t* su
         const uint32_t down = __shfl_down_sync(kFullMask, lp[0] & 0xFFFFu, 1);
         uint32_t l[kWords];
         uint32_t laneMin = 0xFFFFu;
+        KAV_SGM_UNROLL
         for (int k = 0; k < kWords; ++k) {
             const uint32_t below = k > 0 ? lp[k - 1] >> 16 : (lane == 0 ? lp[0] >> 16 : up);
             const uint32_t above =
@@ -75,6 +77,7 @@ __device__ __forceinline__ void aggregate_path(const uint8_t* cost, uint16_t* su
             const uint32_t wordMin = __vminu2(l[k], l[k] >> 16) & 0xFFFFu;
             laneMin = wordMin < laneMin ? wordMin : laneMin;
         }
+        KAV_SGM_UNROLL
         for (int k = 0; k < kWords; ++k) {
             atomicAdd(summedWords + offset / 2 + k, l[k]);
             lp[k] = l[k];

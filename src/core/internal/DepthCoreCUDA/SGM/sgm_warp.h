@@ -3,6 +3,15 @@
 
 #include <cstdint>
 
+// Full unrolling of loops over a lane's registers, so that small per-lane
+// arrays never live in local memory (nvcc only; the host compiler builds the
+// emulation and does not need it).
+#if defined(__CUDACC__)
+#define KAV_SGM_UNROLL _Pragma("unroll")
+#else
+#define KAV_SGM_UNROLL
+#endif
+
 namespace kav {
 namespace depth {
 namespace sgm {

@@ -59,6 +59,7 @@ __device__ __forceinline__ int curve_at(const int (&v)[D / 32], int d) {
     const int j = D == 128 ? (d & 3) : (d >> 5);
     const int srcLane = D == 128 ? (d >> 2) : (d & 31);
     int mine = v[0];
+    KAV_SGM_UNROLL
     for (int k = 1; k < D / 32; ++k) mine = j == k ? v[k] : mine;
     return __shfl_sync(kFullMask, mine, srcLane);
 }
@@ -86,6 +87,7 @@ __device__ __forceinline__ void winner_takes_all(const uint16_t* summed, float* 
     int sr[kPerLane];
     uint32_t k1 = kNoCandidate;
     uint32_t k3 = kNoCandidate;
+    KAV_SGM_UNROLL
     for (int j = 0; j < kPerLane; ++j) {
         const int d = lane_disparity<D>(lane, j);
         sl[j] = summed[(rowBase + x) * D + d];
@@ -105,6 +107,7 @@ __device__ __forceinline__ void winner_takes_all(const uint16_t* summed, float* 
 
     uint32_t k2 = kNoCandidate;
     uint32_t k4 = kNoCandidate;
+    KAV_SGM_UNROLL
     for (int j = 0; j < kPerLane; ++j) {
         const int d = lane_disparity<D>(lane, j);
         if (x + d >= w) continue;
