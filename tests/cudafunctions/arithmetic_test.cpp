@@ -63,29 +63,52 @@ TEST_F(Arithmetic, ConstantMembersWrapNppWithPackedSteps) {
     EXPECT_EQ(CudaFunctions::divide_8uc1(edge, out, 0, 2, 1, 0), NPP_DIVIDE_BY_ZERO_ERROR);
 }
 
-TEST_F(Arithmetic, WordAndFloatConstantMembers) {
+TEST_F(Arithmetic, WordConstantMembers) {
     const std::vector<unsigned short> words = randomImage<unsigned short>(2, 0, 65535);
-    DeviceBuffer<unsigned short> win(words), wout(W * H);
-    ASSERT_EQ(CudaFunctions::multiple_16uc1(win, wout, 3, W, H, 2), NPP_NO_ERROR);
-    std::vector<unsigned short> got = wout.download();
-    for (int i = 0; i < W * H; ++i) ASSERT_EQ(got[i], npp_reference::arithSfs<unsigned short>(Arith::Mul, words[i], 3, 2));
-    ASSERT_EQ(CudaFunctions::add_self_16uc1(win, 1000, W, H, 0), NPP_NO_ERROR);
-    got = win.download();
-    for (int i = 0; i < W * H; ++i) ASSERT_EQ(got[i], npp_reference::arithSfs<unsigned short>(Arith::Add, words[i], 1000, 0));
-    ASSERT_EQ(CudaFunctions::sub_16uc1(wout, win, 7, W, H, 0), NPP_NO_ERROR);
-    ASSERT_EQ(CudaFunctions::divide_self_16uc1(win, 7, W, H, 0), NPP_NO_ERROR);
+    DeviceBuffer<unsigned short> in(words), out(W * H);
+    using T = unsigned short;
+    struct Case {
+        NppStatus (*fn)(const T*, T*, T, int, int, int);
+        NppStatus (*self)(T*, T, int, int, int);
+        Arith op;
+        T value;
+        int scale;
+    } cases[] = {{CudaFunctions::add_16uc1, CudaFunctions::add_self_16uc1, Arith::Add, 1000, 0},
+                 {CudaFunctions::sub_16uc1, CudaFunctions::sub_self_16uc1, Arith::Sub, 30000, -1},
+                 {CudaFunctions::multiple_16uc1, CudaFunctions::multiple_self_16uc1, Arith::Mul, 3, 2},
+                 {CudaFunctions::divide_16uc1, CudaFunctions::divide_self_16uc1, Arith::Div, 7, 0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.fn(in, out, c.value, W, H, c.scale), NPP_NO_ERROR);
+        const std::vector<T> got = out.download();
+        for (int i = 0; i < W * H; ++i)
+            ASSERT_EQ(got[i], npp_reference::arithSfs<T>(c.op, words[i], c.value, c.scale)) << i;
+        DeviceBuffer<T> data(words);
+        ASSERT_EQ(c.self(data, c.value, W, H, c.scale), NPP_NO_ERROR);
+        EXPECT_EQ(data.download(), got);
+    }
+}
 
+TEST_F(Arithmetic, FloatConstantMembers) {
     std::vector<float> f(W * H);
     for (int i = 0; i < W * H; ++i) f[i] = 0.25f * float(i) - 3.0f;
-    DeviceBuffer<float> fin(f), fout(W * H);
-    ASSERT_EQ(CudaFunctions::divide_32fc1(fin, fout, 4.0f, W, H), NPP_NO_ERROR);
-    std::vector<float> fg = fout.download();
-    for (int i = 0; i < W * H; ++i) ASSERT_EQ(fg[i], f[i] / 4.0f);
-    ASSERT_EQ(CudaFunctions::multiple_self_32fc1(fin, -2.0f, W, H), NPP_NO_ERROR);
-    ASSERT_EQ(CudaFunctions::add_self_32fc1(fin, 1.0f, W, H), NPP_NO_ERROR);
-    ASSERT_EQ(CudaFunctions::sub_32fc1(fin, fout, 0.5f, W, H), NPP_NO_ERROR);
-    fg = fout.download();
-    for (int i = 0; i < W * H; ++i) ASSERT_EQ(fg[i], f[i] * -2.0f + 1.0f - 0.5f);
+    DeviceBuffer<float> in(f), out(W * H);
+    struct Case {
+        NppStatus (*fn)(const float*, float*, float, int, int);
+        NppStatus (*self)(float*, float, int, int);
+        Arith op;
+        float value;
+    } cases[] = {{CudaFunctions::add_32fc1, CudaFunctions::add_self_32fc1, Arith::Add, 1.5f},
+                 {CudaFunctions::sub_32fc1, CudaFunctions::sub_self_32fc1, Arith::Sub, -0.5f},
+                 {CudaFunctions::multiple_32fc1, CudaFunctions::multiple_self_32fc1, Arith::Mul, -2.0f},
+                 {CudaFunctions::divide_32fc1, CudaFunctions::divide_self_32fc1, Arith::Div, 4.0f}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.fn(in, out, c.value, W, H), NPP_NO_ERROR);
+        const std::vector<float> got = out.download();
+        for (int i = 0; i < W * H; ++i) ASSERT_EQ(got[i], npp_reference::arithFloat(c.op, f[i], c.value)) << i;
+        DeviceBuffer<float> data(f);
+        ASSERT_EQ(c.self(data, c.value, W, H), NPP_NO_ERROR);
+        EXPECT_EQ(data.download(), got);
+    }
 }
 
 TEST_F(Arithmetic, LogarithmMembers) {
@@ -96,8 +119,18 @@ TEST_F(Arithmetic, LogarithmMembers) {
     for (int i = 0; i < W * H; ++i) ASSERT_EQ(got[i], npp_reference::lnSfs<unsigned char>(src[i], -4));
     ASSERT_EQ(CudaFunctions::ln_self_8uc1(in, W, H, -4), NPP_NO_ERROR);
     EXPECT_EQ(in.download(), got);
-    DeviceBuffer<float> f(std::vector<float>{1.0f, std::exp(2.0f), 0.0f});
+    const std::vector<unsigned short> words = randomImage<unsigned short>(11, 0, 65535);
+    DeviceBuffer<unsigned short> win(words), wout(W * H);
+    ASSERT_EQ(CudaFunctions::ln_16uc1(win, wout, W, H, -8), NPP_NO_ERROR);
+    const std::vector<unsigned short> wgot = wout.download();
+    for (int i = 0; i < W * H; ++i) ASSERT_EQ(wgot[i], npp_reference::lnSfs<unsigned short>(words[i], -8));
+    ASSERT_EQ(CudaFunctions::ln_self_16uc1(win, W, H, -8), NPP_NO_ERROR);
+    EXPECT_EQ(win.download(), wgot);
+
+    DeviceBuffer<float> f(std::vector<float>{1.0f, std::exp(2.0f), 0.0f}), fo(3);
+    ASSERT_EQ(CudaFunctions::ln_32fc1(f, fo, 3, 1), NPP_NO_ERROR);
     ASSERT_EQ(CudaFunctions::ln_self_32fc1(f, 3, 1), NPP_NO_ERROR);
+    EXPECT_EQ(fo.download(), f.download());
     const std::vector<float> lf = f.download();
     EXPECT_EQ(lf[0], 0.0f);
     EXPECT_FLOAT_EQ(lf[1], 2.0f);

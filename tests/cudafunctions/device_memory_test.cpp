@@ -151,6 +151,14 @@ TEST_F(DeviceMemory, HostMappingChecksTheMappingFlagItself) {
     EXPECT_FALSE(CudaFunctions::allowHostMapBuffer());
 }
 
+TEST_F(DeviceMemory, DeviceResetFreesTheDevicesMemory) {
+    void* p = nullptr;
+    ASSERT_TRUE(CudaFunctions::createDeviceBuffer(&p, 1 << 16));
+    EXPECT_EQ(kav::emu::usedMemory(0), 1u << 16);
+    EXPECT_TRUE(CudaFunctions::deviceReset());
+    EXPECT_EQ(kav::emu::usedMemory(0), 0u);
+}
+
 TEST_F(DeviceMemory, MemoryQueriesReportTheDeviceOrMinusOne) {
     EXPECT_EQ(CudaFunctions::getTotalMemory(), int64_t(4) << 30);
     void* p = nullptr;
