@@ -142,6 +142,27 @@ TEST_F(BaSgmCudaTest, EveryCallStartsFromCleanBuffers) {
     expect_maps_equal(again.dispR, first.dispR, kW, "dispR");
 }
 
+TEST(BaSgmCuda, MatchesTheGeneratorSizedPair) {
+    // 640 x 360, the reduced size of the depth camera's fast mode.
+    const int w = 640, h = 360;
+    const auto p = test::textured_pair<uint8_t>(w, h, 9, 40, test::Rect{200, 100, 440, 260}, 12, 255);
+    Ba_SGM_CUDA matcher(w, h);
+    matcher.init();
+    DeviceBuffer<uint8_t> dl(p.left), dr(p.right);
+    DeviceBuffer<float> dispL(w * h), dispR(w * h);
+    matcher.execute(dl.get(), dr.get(), dispL.get(), dispR.get(), w, h);
+    const std::vector<float> disp = dispL.download();
+    int good = 0, count = 0;
+    for (int y = 8; y < h - 8; ++y) {
+        for (int x = 48; x < w - 8; ++x) {
+            const size_t i = static_cast<size_t>(y) * w + x;
+            ++count;
+            good += std::fabs(disp[i] - static_cast<float>(p.truthL[i])) <= 1.0f;
+        }
+    }
+    EXPECT_GT(good, count * 95 / 100);
+}
+
 TEST(BaSgmCuda, RefusedSizesPrintAndWriteNothing) {
     const struct {
         int ctorW, ctorH, w, h;
