@@ -109,25 +109,40 @@ TEST(Intrinsics, SimdAgainstScalarLanes) {
   cudaFree(dout);
 }
 
-TEST(Intrinsics, BitOperations) {
-  EXPECT_EQ(__popc(0u), 0);
-  EXPECT_EQ(__popc(0xf0f0f0f1u), 17);
-  EXPECT_EQ(__popcll(0xffffffffffffffffull), 64);
-  EXPECT_EQ(__clz(0), 32);
-  EXPECT_EQ(__clz(1), 31);
-  EXPECT_EQ(__clz(-1), 0);
-  EXPECT_EQ(__ffs(0), 0);
-  EXPECT_EQ(__ffs(0x80), 8);
-  EXPECT_EQ(__brev(0x00000001u), 0x80000000u);
-  EXPECT_EQ(__brev(0x12345678u), 0x1e6a2c48u);
+__global__ void bits_kernel(unsigned* out) {
+  int i = 0;
+  out[i++] = __popc(0u);
+  out[i++] = __popc(0xf0f0f0f1u);
+  out[i++] = __popcll(0xffffffffffffffffull);
+  out[i++] = __clz(0);
+  out[i++] = __clz(1);
+  out[i++] = __clz(-1);
+  out[i++] = __ffs(0);
+  out[i++] = __ffs(0x80);
+  out[i++] = __brev(0x00000001u);
+  out[i++] = __brev(0x12345678u);
   // Selector nibbles pick bytes 0-7 of {y, x}.
-  EXPECT_EQ(__byte_perm(0x33221100u, 0x77665544u, 0x7531u), 0x77553311u);
-  EXPECT_EQ(__byte_perm(0x33221100u, 0x77665544u, 0x0123u), 0x00112233u);
-  EXPECT_EQ(__funnelshift_l(0x80000000u, 0x00000001u, 1), 0x00000003u);
-  EXPECT_EQ(__funnelshift_l(0x80000000u, 0x00000001u, 33), 0x00000003u);  // shift taken mod 32
-  EXPECT_EQ(__funnelshift_lc(0x80000000u, 0x00000001u, 33), 0x80000000u);  // clamped to 32
-  EXPECT_EQ(__funnelshift_r(0x00000001u, 0x00000001u, 1), 0x80000000u);
-  EXPECT_EQ(__funnelshift_rc(0x00000001u, 0x00000003u, 40), 0x00000003u);
+  out[i++] = __byte_perm(0x33221100u, 0x77665544u, 0x7531u);
+  out[i++] = __byte_perm(0x33221100u, 0x77665544u, 0x0123u);
+  out[i++] = __funnelshift_l(0x80000000u, 0x00000001u, 1);
+  out[i++] = __funnelshift_l(0x80000000u, 0x00000001u, 33);   // shift taken mod 32
+  out[i++] = __funnelshift_lc(0x80000000u, 0x00000001u, 33);  // clamped to 32
+  out[i++] = __funnelshift_r(0x00000001u, 0x00000001u, 1);
+  out[i++] = __funnelshift_rc(0x00000001u, 0x00000003u, 40);
+}
+
+TEST(Intrinsics, BitOperations) {
+  const std::vector<unsigned> expected = {0,           17,          64,          32,          31, 0,
+                                          0,           8,           0x80000000u, 0x1e6a2c48u, 0x77553311u,
+                                          0x00112233u, 0x00000003u, 0x00000003u, 0x80000000u, 0x80000000u,
+                                          0x00000003u};
+  unsigned* d = nullptr;
+  ASSERT_EQ(cudaMalloc(&d, expected.size() * sizeof(unsigned)), cudaSuccess);
+  kav::gpu::launch(bits_kernel, dim3(1), dim3(1), 0, nullptr, d);
+  std::vector<unsigned> got(expected.size());
+  cudaMemcpy(got.data(), d, got.size() * sizeof(unsigned), cudaMemcpyDeviceToHost);
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "result " << i;
+  cudaFree(d);
 }
 
 // ---- float conversions ---------------------------------------------------------

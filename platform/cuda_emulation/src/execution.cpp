@@ -30,6 +30,8 @@
 
 namespace fctx = boost::context::detail;
 
+#define KAV_EMU_TLS_PRIVATE __attribute__((tls_model("initial-exec")))
+
 __thread uint3 threadIdx KAV_EMU_TLS;
 __thread uint3 blockIdx KAV_EMU_TLS;
 __thread uint3 blockDim KAV_EMU_TLS;
@@ -64,9 +66,11 @@ struct Fiber {
   fctx::fcontext_t context = nullptr;
   char* mapping = nullptr;  // guard page followed by the stack
   size_t mappingBytes = 0;
-  unsigned tid = 0;
+  unsigned colour = 0;      // spreads the stack tops over cache sets
+  unsigned tid = 0;         // the kernel thread it carries while suspended
   uint3 idx{0, 0, 0};
-  bool finished = false;
+  bool fresh = false;       // not yet entered
+  bool finished = false;    // its runner loop ended; the stack is free once left
 };
 
 struct LaneSlot {
@@ -84,8 +88,11 @@ struct WarpState {
   LaneSlot lanes[32];
 };
 
-// Per host thread: the fibers and wait lists of the block it runs.
+// Per host thread: the fibers and wait lists of the block it runs. Fibers
+// switch directly to one another; the host stack (`host`) is entered only
+// when no thread can run.
 struct Scheduler {
+  Fiber host;
   std::vector<Fiber*> idle;
   std::vector<Fiber*> owned;
   std::vector<Fiber*> ready;
@@ -93,7 +100,6 @@ struct Scheduler {
   std::vector<Fiber*> barrierWaiters;
   WarpState warps[32];
   Fiber* running = nullptr;
-  fctx::fcontext_t schedulerContext = nullptr;
   const LaunchRequest* request = nullptr;
 
   ~Scheduler() {
@@ -104,17 +110,32 @@ struct Scheduler {
   }
 };
 
-thread_local Scheduler t_sched;
+// Reached through an initial-exec pointer: a thread_local object in a shared
+// library would cost a __tls_get_addr call on every access.
+__thread Scheduler* t_scheduler KAV_EMU_TLS_PRIVATE = nullptr;
 
-void fiberMain(fctx::transfer_t t) {
-  Scheduler& s = t_sched;
-  s.schedulerContext = t.fctx;
-  Fiber* self = static_cast<Fiber*>(t.data);
-  s.request->runThreads(s.request->closure);
-  self->finished = true;
-  fctx::jump_fcontext(s.schedulerContext, self);
-  std::abort();  // a finished fiber is never resumed
+struct SchedulerOwner {
+  ~SchedulerOwner() {
+    delete t_scheduler;
+    t_scheduler = nullptr;
+  }
+};
+
+Scheduler& scheduler() {
+  if (__builtin_expect(t_scheduler == nullptr, 0)) {
+    static thread_local SchedulerOwner owner;  // deletes it when the thread ends
+    (void)owner;
+    t_scheduler = new Scheduler;
+  }
+  return *t_scheduler;
 }
+
+size_t pageBytes() {
+  static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+void fiberMain(fctx::transfer_t t);
 
 Fiber* startFiber(Scheduler& s) {
   Fiber* f;
@@ -122,7 +143,7 @@ Fiber* startFiber(Scheduler& s) {
     f = s.idle.back();
     s.idle.pop_back();
   } else {
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t page = pageBytes();
     const size_t bytes = (stackBytes() + page - 1) / page * page + page;
     void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (m == MAP_FAILED) {
@@ -133,44 +154,89 @@ Fiber* startFiber(Scheduler& s) {
     f = new Fiber;
     f->mapping = static_cast<char*>(m);
     f->mappingBytes = bytes;
+    f->colour = unsigned(s.owned.size());
     s.owned.push_back(f);
   }
-  const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  f->context = fctx::make_fcontext(f->mapping + f->mappingBytes, f->mappingBytes - page, &fiberMain);
+  // Stack tops a page apart would share cache sets: offset each by its own
+  // number of cache lines.
+  const size_t colour = (f->colour % 64) * 64;
+  f->context = fctx::make_fcontext(f->mapping + f->mappingBytes - colour, f->mappingBytes - pageBytes() - colour,
+                                   &fiberMain);
+  f->fresh = true;
   f->finished = false;
   return f;
 }
 
-void resume(Scheduler& s, Fiber* f, bool fresh) {
-  if (!fresh) {
-    t_block.current = f->tid;
-    threadIdx = f->idx;
+// Called on arrival in a fiber (or the host): records where the fiber that
+// switched here stopped, and frees its stack if it had finished.
+void arrived(Scheduler& s, const fctx::transfer_t& t) {
+  Fiber* from = static_cast<Fiber*>(t.data);
+  from->context = t.fctx;
+  if (from->finished) {
+    from->finished = false;
+    s.idle.push_back(from);
   }
-  s.running = f;
-  const fctx::transfer_t t = fctx::jump_fcontext(f->context, f);
-  f->context = t.fctx;
-  s.running = nullptr;
-  if (f->finished) s.idle.push_back(f);
+}
+
+void switchTo(Scheduler& s, Fiber* from, Fiber* to) {
+  if (to != &s.host && !to->fresh) {
+    t_block.current = to->tid;
+    threadIdx = to->idx;
+  }
+  to->fresh = false;
+  s.running = to;
+  const fctx::transfer_t t = fctx::jump_fcontext(to->context, from);
+  arrived(s, t);
+}
+
+// The next thread to run: a released one, else a new fiber for the next
+// thread not yet started, else the host, which releases a barrier or ends
+// the block.
+Fiber* pickNext(Scheduler& s) {
+  if (s.readyHead < s.ready.size()) {
+    Fiber* f = s.ready[s.readyHead++];
+    if (s.readyHead == s.ready.size()) {
+      s.ready.clear();
+      s.readyHead = 0;
+    }
+    return f;
+  }
+  if (t_block.next < t_block.count) return startFiber(s);
+  return &s.host;
+}
+
+void fiberMain(fctx::transfer_t t) {
+  Scheduler& s = scheduler();
+  arrived(s, t);
+  Fiber* self = s.running;
+  s.request->runThreads(s.request->closure);
+  self->finished = true;
+  switchTo(s, self, pickNext(s));
+  std::abort();  // a finished fiber is never resumed
 }
 
 // Suspends the running thread until another thread makes it ready.
 void park(Scheduler& s) {
-  BlockRun& b = t_block;
   Fiber* self = s.running;
-  self->tid = b.current;
+  self->tid = t_block.current;
   self->idx = threadIdx;
-  ++b.parked;
-  const fctx::transfer_t t = fctx::jump_fcontext(s.schedulerContext, self);
-  s.schedulerContext = t.fctx;
+  switchTo(s, self, pickNext(s));
 }
 
-void makeReady(Scheduler& s, Fiber* f) {
-  --t_block.parked;
-  s.ready.push_back(f);
+// From now on exits are counted: every thread started before the running
+// one has returned.
+void startTracking() {
+  BlockRun& b = t_block;
+  if (b.tracking) return;
+  b.tracking = true;
+  b.exited = b.next - 1;
+  for (unsigned t = 0; t < b.next; ++t) {
+    if (t != b.current) b.exitedLanes[t >> 5] |= 1u << (t & 31);
+  }
 }
 
 void releaseBarrier(Scheduler& s) {
-  for (Fiber* f : s.barrierWaiters) makeReady(s, f);
+  for (Fiber* f : s.barrierWaiters) s.ready.push_back(f);
   s.barrierWaiters.clear();
 }
 
@@ -221,7 +287,7 @@ bool tryComplete(Scheduler& s, unsigned warp, unsigned group, int self) {
   ws.arrived &= ~need;
   for (unsigned m = need; m; m &= m - 1) {
     const int lane = __builtin_ctz(m);
-    if (lane != self) makeReady(s, ws.lanes[lane].fiber);
+    if (lane != self) s.ready.push_back(ws.lanes[lane].fiber);
   }
   return true;
 }
@@ -251,7 +317,7 @@ void completeWarpAfterExit(Scheduler& s, unsigned warp) {
 }
 
 void runBlock(const LaunchRequest& r, uint64_t linear) {
-  Scheduler& s = t_sched;
+  Scheduler& s = scheduler();
   BlockRun& b = t_block;
   const dim3 g = r.grid, d = r.block;
   blockIdx = uint3{unsigned(linear % g.x), unsigned(linear / g.x % g.y), unsigned(linear / (uint64_t(g.x) * g.y))};
@@ -259,12 +325,12 @@ void runBlock(const LaunchRequest& r, uint64_t linear) {
   gridDim = uint3{g.x, g.y, g.z};
   b.count = d.x * d.y * d.z;
   b.next = 0;
-  b.exited = 0;
-  b.parked = 0;
   b.current = 0;
   b.dimX = d.x;
   b.dimY = d.y;
   b.nextIdx = uint3{0, 0, 0};
+  b.tracking = false;
+  b.exited = 0;
   for (unsigned w = 0; w < 32; ++w) {
     const unsigned first = w * 32;
     b.exitedLanes[w] = first >= b.count ? ~0u : (b.count - first >= 32 ? 0u : ~0u << (b.count - first));
@@ -275,24 +341,18 @@ void runBlock(const LaunchRequest& r, uint64_t linear) {
   s.readyHead = 0;
   s.barrierWaiters.clear();
 
+  switchTo(s, &s.host, startFiber(s));
   for (;;) {
-    if (s.readyHead < s.ready.size()) {
-      Fiber* f = s.ready[s.readyHead++];
-      if (s.readyHead == s.ready.size()) {
-        s.ready.clear();
-        s.readyHead = 0;
-      }
-      resume(s, f, false);
-    } else if (b.next < b.count) {
-      resume(s, startFiber(s), true);
-    } else if (!s.barrierWaiters.empty() && s.barrierWaiters.size() == b.count - b.exited) {
+    // Back on the host: no thread is ready and every thread has started.
+    if (!b.tracking || b.exited == b.count) break;
+    if (!s.barrierWaiters.empty() && s.barrierWaiters.size() == b.count - b.exited) {
       releaseBarrier(s);
-    } else if (b.exited == b.count) {
-      return;
+      switchTo(s, &s.host, pickNext(s));
     } else {
       reportDeadlock(b, s);
     }
   }
+  s.running = nullptr;
 }
 
 // ---- the pool of host threads ----------------------------------------------
@@ -384,7 +444,7 @@ Pool& pool() {
 unsigned hostThreads() { return pool().threads(); }
 
 cudaError_t launch(const LaunchRequest& r) {
-  if (t_sched.running) return recordError(cudaErrorNotSupported);  // no launches from kernels
+  if (scheduler().running) return recordError(cudaErrorNotSupported);  // no launches from kernels
   const LaunchLimits limits = currentLaunchLimits();
   if (!limits.haveDevice) return recordError(cudaErrorNoDevice);
   const dim3 g = r.grid, d = r.block;
@@ -411,8 +471,9 @@ cudaError_t launch(const LaunchRequest& r) {
 }
 
 void blockBarrier() {
-  Scheduler& s = t_sched;
+  Scheduler& s = scheduler();
   if (!s.running) return;  // host code: nothing to wait for
+  startTracking();
   BlockRun& b = t_block;
   if (s.barrierWaiters.size() + 1 == b.count - b.exited) {
     releaseBarrier(s);
@@ -423,8 +484,9 @@ void blockBarrier() {
 }
 
 uint64_t warpExchange(WarpOp op, unsigned mask, uint64_t value, int arg, int width) {
-  Scheduler& s = t_sched;
+  Scheduler& s = scheduler();
   if (!s.running) return value;  // host code: a warp of one
+  startTracking();
   BlockRun& b = t_block;
   const unsigned warp = b.current >> 5, lane = b.current & 31;
   const unsigned group = mask | (1u << lane);
@@ -435,9 +497,11 @@ uint64_t warpExchange(WarpOp op, unsigned mask, uint64_t value, int arg, int wid
   return ws.lanes[lane].result;
 }
 
-void threadExitedWhileOthersWait() {
-  Scheduler& s = t_sched;
+void trackedThreadExited() {
+  Scheduler& s = scheduler();
   BlockRun& b = t_block;
+  ++b.exited;
+  b.exitedLanes[b.current >> 5] |= 1u << (b.current & 31);
   if (!s.barrierWaiters.empty() && s.barrierWaiters.size() == b.count - b.exited) releaseBarrier(s);
   completeWarpAfterExit(s, b.current >> 5);
 }

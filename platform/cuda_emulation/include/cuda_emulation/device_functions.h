@@ -306,10 +306,16 @@ KAV_EMU_MINMAX(unsigned int)
 KAV_EMU_MINMAX(long long)
 KAV_EMU_MINMAX(unsigned long long)
 #undef KAV_EMU_MINMAX
-inline float min(float a, float b) { return fminf(a, b); }
-inline float max(float a, float b) { return fmaxf(a, b); }
-inline double min(double a, double b) { return fmin(a, b); }
-inline double max(double a, double b) { return fmax(a, b); }
+// fmin/fmax semantics (a NaN operand yields the other one), inline rather
+// than calls into the C library.
+template <class F>
+inline F kavEmuMin(F a, F b) { return a != a ? b : (b != b ? a : (b < a ? b : a)); }
+template <class F>
+inline F kavEmuMax(F a, F b) { return a != a ? b : (b != b ? a : (a < b ? b : a)); }
+inline float min(float a, float b) { return kavEmuMin(a, b); }
+inline float max(float a, float b) { return kavEmuMax(a, b); }
+inline double min(double a, double b) { return kavEmuMin(a, b); }
+inline double max(double a, double b) { return kavEmuMax(a, b); }
 
 // ---- loads and stores with cache hints: plain accesses here ---------------
 

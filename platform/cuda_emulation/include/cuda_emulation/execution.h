@@ -20,39 +20,50 @@ namespace kav::emu {
 struct BlockRun {
   unsigned count;           // threads in the block
   unsigned next;            // first thread not yet started
-  unsigned exited;          // threads that have returned
-  unsigned parked;          // threads suspended at a barrier or warp operation
   unsigned current;         // linear index of the running thread
   unsigned dimX, dimY;      // block extent, to step the next thread's index
   uint3 nextIdx;            // threadIdx of thread `next`
+  // Until a thread first waits at a barrier or warp operation, every thread
+  // that started, except the running one, has returned: nothing needs to be
+  // counted. From then on (tracking) the fields below are kept.
+  bool tracking;
+  unsigned exited;          // threads that have returned
   unsigned exitedLanes[32]; // per warp: lanes that returned or do not exist
 };
 
 extern __thread BlockRun t_block KAV_EMU_TLS;
 
-KAV_EMU_API void threadExitedWhileOthersWait();
+KAV_EMU_API void trackedThreadExited();
 
-// Starts the next thread of the block, if any, as the running thread.
-inline bool beginThread() {
+// Runs threads of the current block, from the first one not yet started,
+// until none is left to start. The running fiber may be suspended inside
+// call(); other fibers then go on with the following threads.
+template <class Call>
+inline void runThreads(const Call& call) {
   BlockRun& b = t_block;
-  if (b.next >= b.count) return false;
-  b.current = b.next++;
-  threadIdx = b.nextIdx;
-  if (++b.nextIdx.x == b.dimX) {
-    b.nextIdx.x = 0;
-    if (++b.nextIdx.y == b.dimY) {
-      b.nextIdx.y = 0;
-      ++b.nextIdx.z;
+  unsigned t = b.next;
+  uint3 idx = b.nextIdx;
+  while (t < b.count) {
+    b.current = t;
+    threadIdx = idx;
+    if (++idx.x == b.dimX) {
+      idx.x = 0;
+      if (++idx.y == b.dimY) {
+        idx.y = 0;
+        ++idx.z;
+      }
+    }
+    b.next = t + 1;
+    b.nextIdx = idx;
+    call();
+    if (b.tracking) {
+      trackedThreadExited();
+      t = b.next;
+      idx = b.nextIdx;
+    } else {
+      ++t;
     }
   }
-  return true;
-}
-
-inline void endThread() {
-  BlockRun& b = t_block;
-  ++b.exited;
-  b.exitedLanes[b.current >> 5] |= 1u << (b.current & 31);
-  if (b.parked) threadExitedWhileOthersWait();
 }
 
 struct LaunchRequest {
@@ -76,10 +87,7 @@ struct KernelClosure {
 
   static void runThreads(const void* self) {
     const KernelClosure& c = *static_cast<const KernelClosure*>(self);
-    while (beginThread()) {
-      std::apply(c.kernel, c.args);
-      endThread();
-    }
+    kav::emu::runThreads([&c] { std::apply(c.kernel, c.args); });
   }
 };
 
