@@ -74,21 +74,73 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GsSgmReference,
                                     std::to_string(c.D);
                          });
 
-// The summed path costs over random cost volumes, including costs of 64 at
-// every disparity (where the byte arithmetic is tightest).
-TEST(GsSgmKernels, AggregationMatchesPlainSum) {
+struct Selected {
+    std::vector<int16_t> left, right;
+    std::vector<float> conf;
+};
+
+// Runs the aggregation and winner selection on a given cost volume.
+Selected select(const std::vector<uint8_t>& cost, int width, int height, int D, int threads) {
+    const size_t n = static_cast<size_t>(width) * height;
+    std::vector<uint8_t> costCopy(cost), down(cost.size());
+    std::vector<uint16_t> horizontal(cost.size());
+    std::vector<uint32_t> keys(sgm::rightKeysSize(width, height, D, threads));
+    std::vector<uint8_t> scratch(sgm::scratchSize(width, D, threads));
+    sgm::Workspace ws;
+    ws.cost = costCopy.data();
+    ws.horizontal = horizontal.data();
+    ws.down = down.data();
+    ws.rightKeys = keys.data();
+    ws.scratch = scratch.data();
+    Selected s{std::vector<int16_t>(n), std::vector<int16_t>(n), std::vector<float>(n, -1.0f)};
+    sgm::aggregateAndSelect(ws, width, height, D, 20, 120, s.left.data(), s.right.data(), s.conf.data(), threads);
+    return s;
+}
+
+// Aggregation and winners over random cost volumes (with rows of 64 at
+// every disparity, where the byte arithmetic is tightest) give what the
+// plain rules give, on any thread count.
+TEST(GsSgmKernels, AggregationAndWinnersMatchPlainRules) {
     std::mt19937 rng(11);
     for (int D : {1, 2, 5, 64, 128}) {
-        const int width = 37, height = 19;
-        std::vector<uint8_t> cost(static_cast<size_t>(width) * height * D);
-        std::uniform_int_distribution<int> dist(0, 64);
-        for (size_t i = 0; i < cost.size(); ++i) cost[i] = static_cast<uint8_t>(i % 7 == 0 ? 64 : dist(rng));
-        for (int y = 5; y < 8; ++y)
-            std::fill_n(cost.begin() + static_cast<size_t>(y) * width * D, width * D, uint8_t{64});
-        std::vector<uint16_t> sum(cost.size());
-        std::vector<uint8_t> scratch(sgm::scratchSize(width, D, 3));
-        sgm::aggregate(cost.data(), sum.data(), width, height, D, 20, 120, scratch.data(), 3);
-        EXPECT_EQ(sum, sgmref::aggregate(cost, width, height, D, 20, 120)) << "D = " << D;
+        for (int threads : {1, 3}) {
+            const int width = 37 + D / 2, height = 19;
+            std::vector<uint8_t> cost(static_cast<size_t>(width) * height * D);
+            std::uniform_int_distribution<int> dist(0, 64);
+            for (size_t i = 0; i < cost.size(); ++i) cost[i] = static_cast<uint8_t>(i % 7 == 0 ? 64 : dist(rng));
+            for (int y = 5; y < 8; ++y)
+                std::fill_n(cost.begin() + static_cast<size_t>(y) * width * D, width * D, uint8_t{64});
+            const Selected got = select(cost, width, height, D, threads);
+            std::vector<int16_t> l, r;
+            std::vector<float> conf;
+            sgmref::winners(sgmref::aggregate(cost, width, height, D, 20, 120), width, height, D, l, r, conf);
+            EXPECT_EQ(got.left, l) << "D = " << D << ", threads = " << threads;
+            EXPECT_EQ(got.right, r) << "D = " << D << ", threads = " << threads;
+            EXPECT_EQ(got.conf, conf) << "D = " << D << ", threads = " << threads;
+        }
+    }
+}
+
+// Equal costs everywhere: every winner is disparity 0 (ties go to the
+// smaller disparity) with confidence 0; the lowest cost at D - 1 gives
+// 16 * (D - 1) without a sub-pixel step, also with confidence 0.
+TEST(GsSgmKernels, TiesAndTheEndsOfTheRange) {
+    const int width = 40, height = 12, D = 16;
+    const std::vector<uint8_t> flat(static_cast<size_t>(width) * height * D, 10);
+    const Selected a = select(flat, width, height, D, 2);
+    std::vector<uint8_t> far(flat.size(), 30);
+    for (size_t i = D - 1; i < far.size(); i += D) far[i] = 0;
+    const Selected b = select(far, width, height, D, 2);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t p = static_cast<size_t>(y) * width + x;
+            const bool border = y < 3 || y >= height - 3 || x < 4 || x >= width - 4;
+            EXPECT_EQ(a.left[p], border ? sgm::kInvalid : 0);
+            EXPECT_EQ(a.right[p], border ? sgm::kInvalid : 0);
+            EXPECT_EQ(a.conf[p], 0.0f);
+            EXPECT_EQ(b.left[p], border ? sgm::kInvalid : 16 * (D - 1));
+            EXPECT_EQ(b.conf[p], 0.0f);
+        }
     }
 }
 
@@ -104,58 +156,6 @@ TEST(GsSgmKernels, CensusMatchesPlainRuleAndStaysZeroWhenNarrow) {
                 EXPECT_TRUE(std::all_of(words.begin(), words.end(), [](uint32_t w) { return w == 0; }));
             }
         }
-    }
-}
-
-// Synthetic sums on the one interior row of a 20 x 7 image (interior
-// columns 4 to 15): ties, the ends of the range and the sub-pixel step.
-TEST(GsSgmKernels, WinnerRules) {
-    const int width = 20, height = 7, D = 8, row = 3;
-    std::vector<uint16_t> sum(static_cast<size_t>(width) * height * D, 500);
-    auto S = [&](int x, int d) -> uint16_t& { return sum[(static_cast<size_t>(row) * width + x) * D + d]; };
-    S(9, 2) = 100;  // tie between 2 and 6
-    S(9, 6) = 100;
-    S(10, 7) = 90;  // winner at D - 1
-    S(11, 0) = 90;  // winner at 0
-    S(12, 3) = 100;  // interior winner with unequal neighbours
-    S(12, 2) = 130;
-    S(12, 4) = 190;
-    S(15, 1) = 80;  // right pixel 14 ties between d = 1 and d = 3
-    S(17, 3) = 80;
-    std::vector<int16_t> l(static_cast<size_t>(width) * height), r(l.size());
-    std::vector<float> conf(l.size(), -1.0f);
-    std::vector<uint8_t> scratch(sgm::scratchSize(width, D, 2));
-    sgm::winnerTakesAll(sum.data(), l.data(), r.data(), conf.data(), width, height, D, scratch.data(), 2);
-    auto at = [&](const std::vector<int16_t>& m, int x) { return m[static_cast<size_t>(row) * width + x]; };
-    auto confAt = [&](int x) { return conf[static_cast<size_t>(row) * width + x]; };
-
-    EXPECT_EQ(at(l, 9), 16 * 2);  // neighbours equal: step (0 + 800) / 1600 = 0
-    EXPECT_EQ(at(l, 10), 16 * 7);
-    EXPECT_EQ(confAt(10), 0.0f);
-    EXPECT_EQ(at(l, 11), 0);
-    EXPECT_EQ(confAt(11), 0.0f);
-    // den = 130 - 200 + 190 = 120; ((130 - 190) * 16 + 120) / 240 = -3.5, truncated to -3.
-    EXPECT_EQ(at(l, 12), 16 * 3 - 3);
-    // t = 130 + 190 - 200 = 120, v = min(110, 120); (300 - 100) * 110 / 36000.
-    EXPECT_FLOAT_EQ(confAt(12), 200.0f * 110.0f / 36000.0f);
-    EXPECT_EQ(at(l, 15), 16);
-
-    EXPECT_EQ(at(r, 7), 16 * 2);   // seen by left 9 at d = 2
-    EXPECT_EQ(at(r, 9), 16 * 3);   // left 12 at d = 3
-    EXPECT_EQ(at(r, 10), 16 * 2);  // left 12 at d = 2 (130 beats 500)
-    EXPECT_EQ(at(r, 11), 0);       // left 11 at d = 0
-    EXPECT_EQ(at(r, 14), 16 * 1);  // tie: the smaller disparity
-    EXPECT_EQ(at(r, 5), 0);        // all 500: the smallest disparity
-
-    for (int x = 0; x < width; ++x) {
-        for (int y : {0, 1, 2, 4, 5, 6}) {
-            EXPECT_EQ(l[static_cast<size_t>(y) * width + x], sgm::kInvalid);
-            EXPECT_EQ(r[static_cast<size_t>(y) * width + x], sgm::kInvalid);
-        }
-    }
-    for (int x : {0, 3, 16, 19}) {
-        EXPECT_EQ(at(l, x), sgm::kInvalid) << x;
-        EXPECT_EQ(at(r, x), sgm::kInvalid) << x;
     }
 }
 

@@ -20,12 +20,14 @@ namespace depth {
 struct GS_SGMVars {
     cv::Mat censusLeft;   // height x width, 32-bit words
     cv::Mat censusRight;  // the same, mirrored in x
-    // Matching costs (bytes) and the sum of the four aggregated path
-    // directions (16-bit), both height x width x D; the path directions
-    // themselves are never stored whole.
+    // height x width x D: matching costs (bytes), the sum of the two
+    // horizontal path directions (16-bit) and the downward path (bytes); the
+    // other paths and the total are formed on the fly.
     cv::Mat costVolume;
-    cv::Mat sumVolume;
-    cv::Mat scratch;  // per-thread path buffers
+    cv::Mat horizontalVolume;
+    cv::Mat downVolume;
+    cv::Mat rightKeys;  // right-map candidates of each column strip
+    cv::Mat scratch;    // per-thread path buffers
     int D = 128;
     int P1 = 20;
     int P2 = 120;
@@ -63,27 +65,24 @@ void GS_SGMVars::compute_disparity(const cv::Mat& left, const cv::Mat& right, fl
 
     const int volumeSize[3] = {height, width, D};
     costVolume.create(3, volumeSize, CV_8UC1);
-    sumVolume.create(3, volumeSize, CV_16UC1);
+    horizontalVolume.create(3, volumeSize, CV_16UC1);
+    downVolume.create(3, volumeSize, CV_8UC1);
+    rightKeys.create(1, static_cast<int>(sgm::rightKeysSize(width, height, D, threads)), CV_32SC1);
     scratch.create(1, static_cast<int>(sgm::scratchSize(width, D, threads)), CV_8UC1);
-
-    const uint32_t* lw = reinterpret_cast<const uint32_t*>(censusLeft.data);
-    const uint32_t* rw = reinterpret_cast<const uint32_t*>(censusRight.data);
-    uint8_t* cost = costVolume.data;
-    const size_t rowElems = static_cast<size_t>(width) * D;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) {
-        const size_t row = static_cast<size_t>(y) * width;
-        sgm::costRow(lw + row, rw + row, cost + y * rowElems, width, D);
-    }
-
-    uint16_t* sum = reinterpret_cast<uint16_t*>(sumVolume.data);
-    sgm::aggregate(cost, sum, width, height, D, P1, P2, scratch.data, threads);
-
     dispL16.create(height, width, CV_16SC1);
     dispR16.create(height, width, CV_16SC1);
+
+    sgm::Workspace ws;
+    ws.censusLeft = reinterpret_cast<const uint32_t*>(censusLeft.data);
+    ws.censusRightMirrored = reinterpret_cast<const uint32_t*>(censusRight.data);
+    ws.cost = costVolume.data;
+    ws.horizontal = reinterpret_cast<uint16_t*>(horizontalVolume.data);
+    ws.down = downVolume.data;
+    ws.rightKeys = reinterpret_cast<uint32_t*>(rightKeys.data);
+    ws.scratch = scratch.data;
     if (conf != nullptr) clearOutput(conf, width, height);
-    sgm::winnerTakesAll(sum, dispL16.ptr<int16_t>(), dispR16.ptr<int16_t>(), conf, width, height, D, scratch.data,
-                        threads);
+    sgm::aggregateAndSelect(ws, width, height, D, P1, P2, dispL16.ptr<int16_t>(), dispR16.ptr<int16_t>(), conf,
+                            threads);
 
     cv::medianBlur(dispL16, dispL16, 3);
     cv::medianBlur(dispR16, dispR16, 3);

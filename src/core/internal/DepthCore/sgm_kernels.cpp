@@ -1,24 +1,23 @@
-// Census, matching costs, path aggregation, winner-takes-all and the
+// Census, matching costs, path aggregation with winner selection, and the
 // consistency checks of the CPU semi-global matcher.
 //
-// Speed: the inner loops run over the disparities of one pixel with plain
-// byte and 16-bit arithmetic that the compiler vectorises; the hot row
-// kernels are also built for AVX2 and picked at run time. The horizontal
-// paths run in parallel over rows, the vertical paths over column strips,
-// so every thread count gives the same sums.
+// Layout of the work, chosen so that every thread count gives the same
+// result: phase A runs over rows (costs, left-to-right and right-to-left
+// paths, summed into a 16-bit volume), phase B over column strips
+// (top-to-bottom path kept as bytes, then bottom-to-top, where each pixel's
+// sum is complete: its left winner is taken at once and its costs are
+// offered to the right pixels it sees), phase C over rows (right map and
+// borders). Only the costs, the horizontal sums and the downward path are
+// stored: 4 bytes per pixel and disparity.
 #include "sgm_kernels.h"
 
 #include <omp.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#define KAV_SGM_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KAV_SGM_CLONES
-#endif
+#include <vector>
 
 namespace kav {
 namespace depth {
@@ -29,10 +28,12 @@ namespace {
 // Padding around each pixel's costs in the path buffers: the neighbours of
 // disparity 0 and D-1 read 255, which never wins the minimum.
 constexpr int kPad = 16;
-// Columns per strip of the vertical passes.
-constexpr int kStrip = 16;
+// Column strip of phase B: its costs and downward path stay in the cache
+// between the downward and the upward pass.
+constexpr int kStrip = 32;
 
 inline int paddedStride(int D) { return D + 2 * kPad; }
+inline int roundUp(int v, int m) { return (v + m - 1) / m * m; }
 
 inline uint32_t popcount32(uint32_t v) {
     v = v - ((v >> 1) & 0x55555555u);
@@ -41,7 +42,123 @@ inline uint32_t popcount32(uint32_t v) {
     return (v * 0x01010101u) >> 24;
 }
 
-KAV_SGM_CLONES
+// Phase B gives each thread one group of adjacent columns, which it works
+// through in strips; a group collects the right-map candidates of its
+// pixels in rows of (group width + D - 1) keys.
+struct Groups {
+    int count;
+    int imageWidth;
+    Groups(int width, int threads) : count(std::max(1, std::min(threads, width / 16))), imageWidth(width) {}
+    int begin(int g) const { return static_cast<int>(static_cast<int64_t>(g) * imageWidth / count); }
+    int end(int g) const { return begin(g + 1); }
+    size_t keysRow(int g, int D) const { return static_cast<size_t>(end(g) - begin(g)) + D - 1; }
+    // Offset of group g's keys: the groups' rows lie one group after another.
+    size_t keysOffset(int g, int D, int height) const {
+        return (static_cast<size_t>(begin(g)) + static_cast<size_t>(g) * (D - 1)) * height;
+    }
+};
+
+// The row and strip kernels of one build of sgm_paths.inc.
+struct Kernels {
+    void (*horizontalRow)(const uint32_t*, const uint32_t*, uint8_t*, uint16_t*, int, int, int, int, uint8_t*);
+    void (*stripDown)(const uint8_t*, uint8_t*, int, int, int, int, int, int, int, uint8_t*);
+    void (*stripUp)(const uint8_t*, const uint8_t*, const uint16_t*, int, int, int, int, int, int, int, uint8_t*,
+                    int16_t*, float*, uint32_t*, size_t, int);
+    void (*costRow)(const uint32_t*, const uint32_t*, uint8_t*, int, int);
+};
+
+namespace portable {
+#include "sgm_paths.inc"
+}  // namespace portable
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define KAV_SGM_AVX2 1
+#include <immintrin.h>
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+
+// Population count of each 32-bit lane: nibble table, then the four byte
+// counts of a lane summed.
+inline __m256i popcount32x8(__m256i v) {
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,  //
+                                           0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i lo = _mm256_shuffle_epi8(table, _mm256_and_si256(v, nibble));
+    const __m256i hi = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+    const __m256i bytes = _mm256_add_epi8(lo, hi);
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi16(1));
+}
+
+// costRow for D a multiple of 32. Right words of pixels left of 0 are never
+// read (masked loads); their costs are set to 64 afterwards.
+void simdCostRow(const uint32_t* leftWords, const uint32_t* rightMirrored, uint8_t* cost, int width, int D) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int x = 0; x < width; ++x) {
+        const __m256i lw = _mm256_set1_epi32(static_cast<int>(leftWords[x]));
+        const uint32_t* r = rightMirrored + (width - 1 - x);  // r[d]: right pixel x - d, for d <= x
+        uint8_t* c = cost + static_cast<size_t>(x) * D;
+        for (int d = 0; d < D && d <= x; d += 32) {
+            __m256i counts[4];
+            for (int j = 0; j < 4; ++j) {
+                const int base = d + 8 * j;
+                __m256i words;
+                if (base + 7 <= x) {
+                    words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + base));
+                } else if (base <= x) {
+                    const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(x - base + 1), lane);
+                    words = _mm256_maskload_epi32(reinterpret_cast<const int*>(r + base), mask);
+                } else {
+                    words = lw;
+                }
+                counts[j] = popcount32x8(_mm256_xor_si256(lw, words));
+            }
+            const __m256i p01 = _mm256_packs_epi32(counts[0], counts[1]);
+            const __m256i p23 = _mm256_packs_epi32(counts[2], counts[3]);
+            const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(p01, p23), order);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + d), bytes);
+        }
+        if (x + 1 < D) std::memset(c + x + 1, kOutsideCost, static_cast<size_t>(D - x - 1));
+    }
+}
+
+// Index of the first element equal to value, D a multiple of 16; the value
+// is known to occur.
+inline int simdFirstIndexOf(const uint16_t* s, int D, uint16_t value) {
+    const __m256i v = _mm256_set1_epi16(static_cast<short>(value));
+    for (int d = 0; d < D; d += 16) {
+        const __m256i e = _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + d)), v);
+        const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(e));
+        if (mask != 0) return d + __builtin_ctz(mask) / 2;
+    }
+    return 0;
+}
+
+#define KAV_SGM_SIMD_HELPERS 1
+#include "sgm_paths.inc"
+#undef KAV_SGM_SIMD_HELPERS
+}  // namespace avx2
+#pragma GCC pop_options
+#endif
+
+Kernels kernelsFor(int D) {
+#ifdef KAV_SGM_AVX2
+    static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+    if (hasAvx2) return avx2::kernelsFor(D);
+#endif
+    return portable::kernelsFor(D);
+}
+
+// Bytes per thread: two padded strip rows, one pixel's sums and the right
+// keys of one strip row, rounded up to a cache line.
+size_t perThreadScratch(int width, int D) {
+    const size_t rows = 2 * static_cast<size_t>(kStrip) * paddedStride(D);
+    const size_t sums = static_cast<size_t>(roundUp(D, 32)) * sizeof(uint16_t);
+    (void)width;
+    return (rows + sums + 63) / 64 * 64;
+}
+
 void censusRow(const uint8_t* image, uint32_t* row, int width, int y, bool mirrored) {
     const int x0 = 4, x1 = width - 4;  // columns x0 .. x1-1
     for (int x = x0; x < x1; ++x) row[x] = 0;
@@ -57,157 +174,6 @@ void censusRow(const uint8_t* image, uint32_t* row, int width, int y, bool mirro
         }
     }
     if (mirrored) std::reverse(row, row + width);  // columns outside x0 .. x1-1 are 0 on both sides
-}
-
-KAV_SGM_CLONES
-void costRowImpl(const uint32_t* leftWords, const uint32_t* rightMirrored, uint8_t* cost, int width, int D) {
-    for (int x = 0; x < width; ++x) {
-        const uint32_t lw = leftWords[x];
-        const uint32_t* r = rightMirrored + (width - 1 - x);  // r[d]: right pixel x - d
-        uint8_t* c = cost + static_cast<size_t>(x) * D;
-        const int n = std::min(D, x + 1);
-        for (int d = 0; d < n; ++d) c[d] = static_cast<uint8_t>(popcount32(lw ^ r[d]));
-        for (int d = n; d < D; ++d) c[d] = kOutsideCost;
-    }
-}
-
-// First pixel of a path: L = C. Returns min L.
-template <bool Assign>
-inline int pathStart(const uint8_t* __restrict c, uint8_t* __restrict out, uint16_t* __restrict sum, int D) {
-    uint8_t mn = 255;
-    for (int d = 0; d < D; ++d) {
-        const uint8_t v = c[d];
-        out[d] = v;
-        mn = std::min(mn, v);
-        if (Assign)
-            sum[d] = v;
-        else
-            sum[d] = static_cast<uint16_t>(sum[d] + v);
-    }
-    return mn;
-}
-
-// One step along a path: L(d) = C(d) + min(Lp(d), Lp(d-1) + P1, Lp(d+1) + P1,
-// m + P2) - m, with lp[-1] = lp[D] = 255. Every term is at least m and the
-// result at most C + P2, so byte arithmetic is exact: Lp(d+-1) + P1 saturates
-// at 255, which never beats m + P2 (m <= 64, the previous winner's cost).
-// Returns min L.
-template <bool Assign>
-inline int pathStep(const uint8_t* __restrict c, const uint8_t* __restrict lp, uint8_t* __restrict out,
-                    uint16_t* __restrict sum, int D, int m, int P1, int P2) {
-    const uint8_t mb = static_cast<uint8_t>(m);
-    const uint8_t mp2 = static_cast<uint8_t>(std::min(m + P2, 255));
-    const uint8_t p1 = static_cast<uint8_t>(P1);
-    const uint8_t cap = static_cast<uint8_t>(255 - P1);
-    uint8_t mn = 255;
-    for (int d = 0; d < D; ++d) {
-        uint8_t b = std::min(lp[d - 1], lp[d + 1]);
-        b = static_cast<uint8_t>(std::min(b, cap) + p1);
-        const uint8_t t = std::min(std::min(lp[d], b), mp2);
-        const uint8_t v = static_cast<uint8_t>(c[d] + static_cast<uint8_t>(t - mb));
-        out[d] = v;
-        mn = std::min(mn, v);
-        if (Assign)
-            sum[d] = v;
-        else
-            sum[d] = static_cast<uint16_t>(sum[d] + v);
-    }
-    return mn;
-}
-
-// Left-to-right and right-to-left paths of one row; sets the row's sums.
-KAV_SGM_CLONES
-void horizontalRow(const uint8_t* cost, uint16_t* sum, int width, int D, int P1, int P2, uint8_t* scratch) {
-    const int stride = paddedStride(D);
-    uint8_t* bufA = scratch + kPad;
-    uint8_t* bufB = scratch + stride + kPad;
-    const size_t D_ = static_cast<size_t>(D);
-
-    int m = pathStart<true>(cost, bufA, sum, D);
-    uint8_t* prev = bufA;
-    uint8_t* cur = bufB;
-    for (int x = 1; x < width; ++x) {
-        m = pathStep<true>(cost + x * D_, prev, cur, sum + x * D_, D, m, P1, P2);
-        std::swap(prev, cur);
-    }
-    const size_t last = static_cast<size_t>(width - 1) * D_;
-    m = pathStart<false>(cost + last, bufA, sum + last, D);
-    prev = bufA;
-    cur = bufB;
-    for (int x = width - 2; x >= 0; --x) {
-        m = pathStep<false>(cost + x * D_, prev, cur, sum + x * D_, D, m, P1, P2);
-        std::swap(prev, cur);
-    }
-}
-
-// Top-to-bottom and bottom-to-top paths of columns x0 .. x1-1; adds to the sums.
-KAV_SGM_CLONES
-void verticalStrip(const uint8_t* cost, uint16_t* sum, int width, int height, int D, int P1, int P2, int x0,
-                   int x1, uint8_t* scratch) {
-    const int stride = paddedStride(D);
-    const size_t D_ = static_cast<size_t>(D);
-    const size_t rowElems = static_cast<size_t>(width) * D_;
-    uint8_t* rows[2] = {scratch + kPad, scratch + static_cast<size_t>(kStrip) * stride + kPad};
-    int mins[kStrip];
-
-    for (int pass = 0; pass < 2; ++pass) {
-        const int yStart = pass == 0 ? 0 : height - 1;
-        const int yStep = pass == 0 ? 1 : -1;
-        int which = 0;
-        for (int i = 0, y = yStart; i < height; ++i, y += yStep) {
-            const uint8_t* c = cost + y * rowElems;
-            uint16_t* s = sum + y * rowElems;
-            uint8_t* out = rows[which];
-            const uint8_t* prev = rows[which ^ 1];
-            for (int x = x0; x < x1; ++x) {
-                const int j = x - x0;
-                if (i == 0)
-                    mins[j] = pathStart<false>(c + x * D_, out + j * stride, s + x * D_, D);
-                else
-                    mins[j] = pathStep<false>(c + x * D_, prev + j * stride, out + j * stride, s + x * D_, D,
-                                              mins[j], P1, P2);
-            }
-            which ^= 1;
-        }
-    }
-}
-
-KAV_SGM_CLONES
-void winnerRow(const uint16_t* sum, int16_t* dispL, int16_t* dispR, float* conf, int width, int D,
-               uint32_t* keysR) {
-    const size_t D_ = static_cast<size_t>(D);
-    for (int i = 0; i < width; ++i) keysR[i] = UINT32_MAX;
-    for (int x = 0; x < width; ++x) {
-        const uint16_t* s = sum + x * D_;
-        // Key = cost * 65536 + d: the smallest key is the smallest cost at
-        // the smallest disparity.
-        uint32_t best = UINT32_MAX;
-        for (int d = 0; d < D; ++d) best = std::min(best, (static_cast<uint32_t>(s[d]) << 16) | static_cast<uint32_t>(d));
-        // Right pixel x - d sees this pixel at disparity d.
-        uint32_t* kr = keysR + (width - 1 - x);
-        const int n = std::min(D, x + 1);
-        for (int d = 0; d < n; ++d)
-            kr[d] = std::min(kr[d], (static_cast<uint32_t>(s[d]) << 16) | static_cast<uint32_t>(d));
-
-        const int dStar = static_cast<int>(best & 0xFFFFu);
-        const int C = static_cast<int>(best >> 16);
-        const bool inner = dStar > 0 && dStar < D - 1;
-        if (conf != nullptr) {
-            int v = 0;
-            if (inner) {
-                const int t = s[dStar - 1] + s[dStar + 1] - 2 * C;
-                v = t > 10 ? std::min(t - 10, 120) : 0;
-            }
-            conf[x] = static_cast<float>((300 - std::min(C, 300)) * v) / 36000.0f;
-        }
-        int value = 16 * dStar;
-        if (inner && s[dStar - 1] != C && s[dStar + 1] != C) {
-            const int den = s[dStar - 1] - 2 * C + s[dStar + 1];
-            value += ((s[dStar - 1] - s[dStar + 1]) * 16 + den) / (2 * den);
-        }
-        dispL[x] = static_cast<int16_t>(value);
-    }
-    for (int x = 0; x < width; ++x) dispR[x] = static_cast<int16_t>(16 * (keysR[width - 1 - x] & 0xFFFFu));
 }
 
 inline bool isBorderRow(int y, int height) { return y < 3 || y >= height - 3; }
@@ -234,53 +200,73 @@ void census(const uint8_t* image, uint32_t* words, int width, int height, bool m
 }
 
 void costRow(const uint32_t* leftWords, const uint32_t* rightMirrored, uint8_t* cost, int width, int D) {
-    costRowImpl(leftWords, rightMirrored, cost, width, D);
+    kernelsFor(D).costRow(leftWords, rightMirrored, cost, width, D);
 }
-
-namespace {
-// Per thread: two padded pixels (horizontal paths), two padded strip rows
-// (vertical paths) or one row of right-map keys, rounded up to a cache line.
-size_t perThreadScratch(int width, int D) {
-    const size_t bytes = std::max({static_cast<size_t>(2) * kStrip * paddedStride(D),
-                                   static_cast<size_t>(width) * sizeof(uint32_t)});
-    return (bytes + 63) / 64 * 64;
-}
-}  // namespace
 
 size_t scratchSize(int width, int D, int threads) {
-    return perThreadScratch(width, D) * static_cast<size_t>(threads);
+    return perThreadScratch(width, D) * static_cast<size_t>(std::max(threads, 1));
 }
 
-void aggregate(const uint8_t* cost, uint16_t* sum, int width, int height, int D, int P1, int P2, uint8_t* scratch,
-               int threads) {
-    const size_t rowElems = static_cast<size_t>(width) * D;
-    const size_t per = perThreadScratch(width, D);
-    // The padding bytes are never written by the passes: set them once.
-    std::memset(scratch, 255, per * threads);
-
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int y = 0; y < height; ++y)
-        horizontalRow(cost + y * rowElems, sum + y * rowElems, width, D, P1, P2, scratch + per * omp_get_thread_num());
-
-    const int strips = (width + kStrip - 1) / kStrip;
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int i = 0; i < strips; ++i) {
-        const int x0 = i * kStrip;
-        const int x1 = std::min(width, x0 + kStrip);
-        verticalStrip(cost, sum, width, height, D, P1, P2, x0, x1, scratch + per * omp_get_thread_num());
-    }
+size_t rightKeysSize(int width, int height, int D, int threads) {
+    const Groups groups(width, std::max(threads, 1));
+    return groups.keysOffset(groups.count, D, height);
 }
 
-void winnerTakesAll(const uint16_t* sum, int16_t* dispL, int16_t* dispR, float* conf, int width, int height,
-                    int D, uint8_t* scratch, int threads) {
+void aggregateAndSelect(const Workspace& ws, int width, int height, int D, int P1, int P2, int16_t* dispL,
+                        int16_t* dispR, float* conf, int threads) {
+    if (width <= 0 || height <= 0) return;
+    const Kernels k = kernelsFor(D);
     const size_t rowElems = static_cast<size_t>(width) * D;
     const size_t per = perThreadScratch(width, D);
+    threads = std::max(threads, 1);
+    // Padding bytes of the path buffers are never written by the passes.
+    std::memset(ws.scratch, 255, per * threads);
+    const bool withCensus = ws.censusLeft != nullptr && ws.censusRightMirrored != nullptr;
+
 #pragma omp parallel for schedule(static) num_threads(threads)
     for (int y = 0; y < height; ++y) {
         const size_t row = static_cast<size_t>(y) * width;
-        uint32_t* keys = reinterpret_cast<uint32_t*>(scratch + per * omp_get_thread_num());
-        winnerRow(sum + y * rowElems, dispL + row, dispR + row, conf != nullptr ? conf + row : nullptr, width, D,
-                  keys);
+        k.horizontalRow(withCensus ? ws.censusLeft + row : nullptr,
+                        withCensus ? ws.censusRightMirrored + row : nullptr, ws.cost + y * rowElems,
+                        ws.horizontal + y * rowElems, width, D, P1, P2, ws.scratch + per * omp_get_thread_num());
+    }
+
+    // Each group keeps, per row, the best (sum, d) it offers to each right
+    // pixel it can see.
+    const Groups groups(width, threads);
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+    for (int g = 0; g < groups.count; ++g) {
+        uint8_t* scratch = ws.scratch + per * omp_get_thread_num();
+        const int gx0 = groups.begin(g), gx1 = groups.end(g);
+        const size_t keysRow = groups.keysRow(g, D);
+        uint32_t* keys = ws.rightKeys + groups.keysOffset(g, D, height);
+        std::fill(keys, keys + keysRow * height, UINT32_MAX);
+        for (int x0 = gx0; x0 < gx1; x0 += kStrip) {
+            const int x1 = std::min(gx1, x0 + kStrip);
+            k.stripDown(ws.cost, ws.down, width, height, D, P1, P2, x0, x1, scratch);
+            k.stripUp(ws.cost, ws.down, ws.horizontal, width, height, D, P1, P2, x0, x1, scratch, dispL, conf, keys,
+                      keysRow, gx1);
+        }
+    }
+
+    // Right map: the best candidate over the groups that see each right pixel
+    // (those holding columns xr to xr + D - 1).
+    std::vector<int> groupOf(static_cast<size_t>(width));
+    for (int g = 0; g < groups.count; ++g)
+        std::fill(groupOf.begin() + groups.begin(g), groupOf.begin() + groups.end(g), g);
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int y = 0; y < height; ++y) {
+        const size_t row = static_cast<size_t>(y) * width;
+        for (int xr = 0; xr < width; ++xr) {
+            uint32_t best = UINT32_MAX;
+            const int last = groupOf[std::min(width - 1, xr + D - 1)];
+            for (int g = groupOf[xr]; g <= last; ++g) {
+                const size_t keysRow = groups.keysRow(g, D);
+                best = std::min(best, ws.rightKeys[groups.keysOffset(g, D, height) + y * keysRow +
+                                                   (groups.end(g) - 1 - xr)]);
+            }
+            dispR[row + xr] = static_cast<int16_t>(16 * (best & 0xFFFFu));
+        }
         invalidateBorders(dispL + row, width, y, height);
         invalidateBorders(dispR + row, width, y, height);
     }

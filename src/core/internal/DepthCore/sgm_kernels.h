@@ -9,10 +9,10 @@ namespace kav {
 namespace depth {
 namespace sgm {
 
-constexpr int kCensusRows = 7;     // window height
-constexpr int kCensusColumns = 9;  // window width
+constexpr int kCensusRows = 7;        // window height
+constexpr int kCensusColumns = 9;     // window width
 constexpr uint8_t kOutsideCost = 64;  // cost of a disparity that leaves the right image
-constexpr int16_t kInvalid = -16;  // invalid disparity in sixteenths of a pixel
+constexpr int16_t kInvalid = -16;     // invalid disparity in sixteenths of a pixel
 
 // Centre-symmetric census words (31 bits) of rows 3 .. height-4 and columns
 // 4 .. width-5 (only when width > 8); every other word is 0. With mirrored
@@ -24,22 +24,32 @@ void census(const uint8_t* image, uint32_t* words, int width, int height, bool m
 // census row of the right image.
 void costRow(const uint32_t* leftWords, const uint32_t* rightMirrored, uint8_t* cost, int width, int D);
 
-// Bytes of scratch memory that aggregate and winnerTakesAll need when they
-// run on the given number of threads.
+// Working memory of aggregateAndSelect for a width x height x D volume.
+struct Workspace {
+    // Census maps; when both are set the costs are computed into `cost`
+    // row by row, otherwise `cost` must hold them already.
+    const uint32_t* censusLeft = nullptr;
+    const uint32_t* censusRightMirrored = nullptr;
+    uint8_t* cost = nullptr;       // width x height x D bytes
+    uint16_t* horizontal = nullptr;  // width x height x D: left-to-right plus right-to-left
+    uint8_t* down = nullptr;       // width x height x D: top-to-bottom path costs
+    uint32_t* rightKeys = nullptr;   // rightKeysSize(width, height, D, threads) words
+    uint8_t* scratch = nullptr;    // scratchSize(width, D, threads) bytes
+};
+
+// Bytes of per-thread scratch memory for the given thread count.
 size_t scratchSize(int width, int D, int threads);
+// 32-bit words of right-map candidates (per column strip) for the given
+// thread count.
+size_t rightKeysSize(int width, int height, int D, int threads);
 
-// Sum over the four path directions (left to right, top to bottom, right
-// to left, bottom to top) of the aggregated costs, for every pixel and
-// disparity: sum[(y * width + x) * D + d]. cost is the whole cost volume in
-// the same layout.
-void aggregate(const uint8_t* cost, uint16_t* sum, int width, int height, int D, int P1, int P2, uint8_t* scratch,
-               int threads);
-
-// Winners of the summed volume in sixteenths of a pixel (left map with the
-// sub-pixel step, right map without), the confidence when conf is not
-// null, and the invalid border bands of both maps.
-void winnerTakesAll(const uint16_t* sum, int16_t* dispL, int16_t* dispR, float* conf, int width, int height,
-                    int D, uint8_t* scratch, int threads);
+// Aggregates the costs along the four path directions (left to right, top
+// to bottom, right to left, bottom to top), sums them and picks the
+// winners: the left map in sixteenths with the sub-pixel step, the right
+// map without, the confidence when conf is not null, and the invalid border
+// bands of both maps. Every thread count gives the same result.
+void aggregateAndSelect(const Workspace& ws, int width, int height, int D, int P1, int P2, int16_t* dispL,
+                        int16_t* dispR, float* conf, int threads);
 
 // Consistency checks in whole pixels: a left pixel is rejected unless the
 // right map at x - d agrees within one pixel; then a right pixel is rejected
