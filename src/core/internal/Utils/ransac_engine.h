@@ -44,9 +44,19 @@ public:
     virtual double ComputeDistanceMeasure(const std::shared_ptr<AbstractParameter>& param) = 0;
     virtual void Initialize(const ParameterList& params) = 0;
     // Share of the list strictly closer than threshold, and those items.
+    // Every model applies the rule of Score and EvaluateList.
     virtual std::pair<double, ParameterList> Evaluate(const ParameterList& params, double threshold) = 0;
 
     std::array<std::shared_ptr<AbstractParameter>, N> SampleParameters() const { return samples; }
+
+    // The score of Evaluate without the inlier list: the engine ranks its
+    // hypotheses with it, so that threads never copy shared handles (whose
+    // reference counts they would all contend for).
+    double Score(const ParameterList& params, double threshold) {
+        int32_t count = 0;
+        for (const auto& p : params) count += IsInlier(p, threshold) ? 1 : 0;
+        return share(count, params.size());
+    }
 
 protected:
     AbstractModel() = default;
@@ -58,14 +68,20 @@ protected:
     // below the threshold (a NaN distance never is), share as count / size.
     std::pair<double, ParameterList> EvaluateList(const ParameterList& params, double threshold) {
         ParameterList inliers;
-        inliers.reserve(params.size());
         for (const auto& p : params) {
-            if (ComputeDistanceMeasure(p) < threshold) inliers.push_back(p);
+            if (IsInlier(p, threshold)) inliers.push_back(p);
         }
-        const int32_t total = static_cast<int32_t>(params.size());
-        const double score =
-            total > 0 ? static_cast<double>(static_cast<int32_t>(inliers.size())) / static_cast<double>(total) : 0.0;
+        const double score = share(static_cast<int32_t>(inliers.size()), params.size());
         return {score, std::move(inliers)};
+    }
+
+private:
+    bool IsInlier(const std::shared_ptr<AbstractParameter>& p, double threshold) {
+        return ComputeDistanceMeasure(p) < threshold;
+    }
+    static double share(int32_t count, std::size_t size) {
+        const int32_t total = static_cast<int32_t>(size);
+        return total > 0 ? static_cast<double>(count) / static_cast<double>(total) : 0.0;
     }
 };
 
@@ -105,7 +121,6 @@ public:
         data = list;
         const int count = std::max(iterations, 0);
         std::vector<double> scores(static_cast<std::size_t>(count), 0.0);
-        std::vector<ParameterList> inliers(static_cast<std::size_t>(count));
         hypotheses.assign(static_cast<std::size_t>(count), nullptr);
 
         const int maxThreads = std::max(omp_get_max_threads(), 1);
@@ -147,9 +162,7 @@ public:
                             sample[k] = data[order[k]];
                         }
                         auto model = std::make_shared<Model>(sample);
-                        auto result = model->Evaluate(data, threshold);
-                        scores[slot] = result.first;
-                        inliers[slot] = std::move(result.second);
+                        scores[slot] = model->Score(data, threshold);
                         hypotheses[slot] = std::move(model);
                     } catch (...) {
                         scores[slot] = 0.0;
@@ -161,11 +174,20 @@ public:
         }
 
         // Of equal scores the lowest iteration wins; NaN and 0 never win.
+        // Only the winner's inlier list is built.
+        std::size_t best = static_cast<std::size_t>(count);
         for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
             if (scores[i] > best_score) {
                 best_score = scores[i];
-                best_model = hypotheses[i];
-                best_inliers = std::move(inliers[i]);
+                best = i;
+            }
+        }
+        if (best < static_cast<std::size_t>(count)) {
+            best_model = hypotheses[best];
+            try {
+                best_inliers = best_model->Evaluate(data, threshold).second;
+            } catch (...) {
+                best_inliers.clear();
             }
         }
         return true;
