@@ -10,7 +10,8 @@
 // Degenerate samples never win: two points of equal x for the 2-D line, two
 // equal points for the 3-D line, collinear points for the plane.
 //
-// A fit serves one caller at a time. No member throws.
+// A fit serves one caller at a time. init, estimate, get_best_model and
+// reset never throw.
 #pragma once
 
 #include <vector>
