@@ -30,6 +30,9 @@
 #       functions above; call it yourself for targets made another way).
 #
 # Variables: KAV_GPU_EMULATION (TRUE in emulation mode), KAV_GPU_BACKEND.
+# Tests that use the emulation's controls (<cuda_emulation/control.h>: device
+# list, injected failures) exist only in emulation mode: add them inside
+# if(KAV_GPU_EMULATION).
 # The target kav_gpu_libraries builds every library made with
 # kav_add_gpu_library (CI's nvcc compile check builds just that).
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -302,6 +303,30 @@ TEST(Execution, ThousandThreadBlocksPassManyBarriers) {
   for (int b = 0; b < blocks; ++b) {
     for (int t = 0; t < 1024; ++t) ASSERT_EQ(got[b * 1024 + t], (t + rounds) % 1024 + 1000 * b) << b << " " << t;
   }
+}
+
+// Host threads that launch at the same time share the pool; each launch
+// still runs all of its blocks, and blocks with barriers from different
+// launches do not disturb one another.
+TEST(Execution, ConcurrentLaunchesFromSeveralHostThreads) {
+  const int hostThreads = 4, launches = 15, blocks = 24;
+  std::vector<std::thread> threads;
+  std::vector<int> failures(hostThreads, 0);
+  for (int h = 0; h < hostThreads; ++h) {
+    threads.emplace_back([h, &failures] {
+      DeviceBuffer<int> out(blocks * 1024);
+      for (int l = 0; l < launches; ++l) {
+        const int rounds = 1 + (h + l) % 5;
+        kav::gpu::launch(ringRotate_kernel, dim3(blocks), dim3(1024), 0, nullptr, out.ptr, rounds);
+        const std::vector<int> got = out.download();
+        for (int b = 0; b < blocks; ++b) {
+          for (int t = 0; t < 1024; ++t) failures[h] += got[b * 1024 + t] != (t + rounds) % 1024 + 1000 * b;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int h = 0; h < hostThreads; ++h) EXPECT_EQ(failures[h], 0) << "host thread " << h;
 }
 
 // ---- atomics ---------------------------------------------------------------------

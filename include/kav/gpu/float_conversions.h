@@ -36,15 +36,32 @@ KAV_GPU_HD F roundEven(F v) {
   return t;
 }
 
-// Range of each result type, usable in device code.
-template <class I> struct Range;
-template <> struct Range<int> { static constexpr int lo = -2147483647 - 1, hi = 2147483647; static constexpr double upper = 2147483648.0; };
-template <> struct Range<unsigned int> { static constexpr unsigned int lo = 0, hi = 4294967295u; static constexpr double upper = 4294967296.0; };
-template <> struct Range<long long> { static constexpr long long lo = -9223372036854775807LL - 1, hi = 9223372036854775807LL; static constexpr double upper = 9223372036854775808.0; };
-template <> struct Range<unsigned long long> { static constexpr unsigned long long lo = 0, hi = 18446744073709551615ULL; static constexpr double upper = 18446744073709551616.0; };
+// Range of each result type, usable in device code; `upper` is the first
+// value past the range (a power of two, exact in float and double).
+template <class I>
+struct Range;
+template <>
+struct Range<int> {
+  static constexpr int lo = -2147483647 - 1, hi = 2147483647;
+  static constexpr double upper = 2147483648.0;
+};
+template <>
+struct Range<unsigned int> {
+  static constexpr unsigned int lo = 0, hi = 4294967295u;
+  static constexpr double upper = 4294967296.0;
+};
+template <>
+struct Range<long long> {
+  static constexpr long long lo = -9223372036854775807LL - 1, hi = 9223372036854775807LL;
+  static constexpr double upper = 9223372036854775808.0;
+};
+template <>
+struct Range<unsigned long long> {
+  static constexpr unsigned long long lo = 0, hi = 18446744073709551615ULL;
+  static constexpr double upper = 18446744073709551616.0;
+};
 
-// Converts an integral floating value, saturating; NaN gives 0. The bounds
-// are powers of two, exact in float and double.
+// Converts an integral floating value, saturating; NaN gives 0.
 template <class I, class F>
 KAV_GPU_HD I saturate(F r) {
   if (r != r) return I(0);

@@ -18,8 +18,10 @@ inline void launch(void (*kernel)(P...), dim3 grid, dim3 block, size_t sharedByt
                    A&&... args) {
 #if defined(__CUDACC__)
   kernel<<<grid, block, sharedBytes, stream>>>(std::forward<A>(args)...);
-#else
+#elif defined(KAV_GPU_EMULATION)
   (void)::kav::emu::launchKernel(kernel, grid, block, sharedBytes, stream, std::forward<A>(args)...);
+#else
+  static_assert(sizeof(kernel) == 0, "kernels are launched from .cu files of a target that links kav_gpu");
 #endif
 }
 
