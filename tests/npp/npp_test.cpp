@@ -389,7 +389,8 @@ TEST_P(NppHistogram, CountsEveryValueInItsBin) {
 INSTANTIATE_TEST_SUITE_P(Levels, NppHistogram,
                          ::testing::Values(HistogramCase{5, 0, 256}, HistogramCase{257, 0, 256},
                                            HistogramCase{4, 0, 10}, HistogramCase{3, 100, 255},
-                                           HistogramCase{2, -50, 20}, HistogramCase{7, 13, 300}));
+                                           HistogramCase{2, -50, 20}, HistogramCase{7, 13, 300},
+                                           HistogramCase{400, 0, 399}));
 
 TEST_F(Npp, HistogramLevelsAndRefusals) {
     int levels[4];

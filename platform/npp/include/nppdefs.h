@@ -52,9 +52,14 @@ typedef enum {
     NPP_ROUND_MODE_NOT_SUPPORTED_ERROR = -213,
     NPP_HISTOGRAM_NUMBER_OF_LEVELS_ERROR = -107,
     NPP_CHANNEL_ORDER_ERROR = -60,
+    NPP_RECTANGLE_ERROR = -57,
     NPP_COEFFICIENT_ERROR = -56,
     NPP_NUMBER_OF_CHANNELS_ERROR = -53,
+    NPP_DIVISOR_ERROR = -51,
     NPP_CHANNEL_ERROR = -47,
+    NPP_ANCHOR_ERROR = -34,
+    NPP_MASK_SIZE_ERROR = -33,
+    NPP_RESIZE_FACTOR_ERROR = -23,
     NPP_INTERPOLATION_ERROR = -22,
     NPP_MIRROR_FLIP_ERROR = -21,
     NPP_THRESHOLD_ERROR = -18,
@@ -76,6 +81,7 @@ typedef enum {
     NPP_SUCCESS = NPP_NO_ERROR,
     NPP_NO_OPERATION_WARNING = 1,
     NPP_DIVIDE_BY_ZERO_WARNING = 6,
+    NPP_WRONG_INTERSECTION_QUAD_WARNING = 28,
     NPP_WRONG_INTERSECTION_ROI_WARNING = 29,
 } NppStatus;
 
@@ -129,3 +135,40 @@ typedef enum {
     NPP_VERTICAL_AXIS = 1,
     NPP_BOTH_AXIS = 2,
 } NppiAxis;
+
+// Neighbourhood filters: how pixels outside the source image are made up.
+typedef enum {
+    NPP_BORDER_UNDEFINED = 0,
+    NPP_BORDER_NONE = NPP_BORDER_UNDEFINED,
+    NPP_BORDER_CONSTANT = 1,
+    NPP_BORDER_REPLICATE = 2,
+    NPP_BORDER_WRAP = 3,
+    NPP_BORDER_MIRROR = 4,
+} NppiBorderType;
+
+// Fixed filter masks, width x height.
+typedef enum {
+    NPP_MASK_SIZE_1_X_3 = 0,
+    NPP_MASK_SIZE_1_X_5,
+    NPP_MASK_SIZE_3_X_1 = 100,
+    NPP_MASK_SIZE_5_X_1,
+    NPP_MASK_SIZE_3_X_3 = 200,
+    NPP_MASK_SIZE_5_X_5,
+    NPP_MASK_SIZE_7_X_7 = 400,
+    NPP_MASK_SIZE_9_X_9 = 500,
+    NPP_MASK_SIZE_11_X_11 = 600,
+    NPP_MASK_SIZE_13_X_13 = 700,
+    NPP_MASK_SIZE_15_X_15 = 800,
+} NppiMaskSize;
+
+// Gradient operators of the edge filters.
+typedef enum {
+    NPP_FILTER_SOBEL = 0,
+    NPP_FILTER_SCHARR = 1,
+} NppiDifferentialKernel;
+
+typedef enum {
+    nppiNormInf = 0,
+    nppiNormL1 = 1,
+    nppiNormL2 = 2,
+} NppiNorm;

@@ -53,7 +53,8 @@ NppStatus reduceImage(const T* src, int step, NppiSize roi, Npp8u* buffer, Out* 
 }
 
 // Bin of v among levels[0..nLevels-1] (ascending), or -1 outside.
-__host__ __device__ inline int binOf(int v, const int* levels, int nLevels) {
+int binOf(int v, const std::vector<Npp32s>& levels) {
+    const int nLevels = static_cast<int>(levels.size());
     if (v < levels[0] || v >= levels[nLevels - 1]) return -1;
     int lo = 0;
     int hi = nLevels - 1;  // levels[lo] <= v < levels[hi]
@@ -67,17 +68,47 @@ __host__ __device__ inline int binOf(int v, const int* levels, int nLevels) {
     return lo;
 }
 
+// An 8-bit value's bin comes from a 256-entry table (-1: not counted), kept
+// in the scratch buffer. With at most 256 bins each block counts into shared
+// memory first and adds its counts once, which keeps the global atomics few.
+constexpr int kByteValues = 256;
+constexpr int kHistogramThreads = 256;
+constexpr int kHistogramBlocks = 64;
+
 __global__ void clearCountsKernel(Npp32s* hist, int bins) {
     const int i = blockIdx.x * blockDim.x + threadIdx.x;
     if (i < bins) hist[i] = 0;
 }
 
-__global__ void histogramKernel(const Npp8u* src, int step, int width, int height, Npp32s* hist, const int* levels,
-                                int nLevels) {
+__global__ void histogramSharedKernel(const Npp8u* src, int step, int width, int height, Npp32s* hist,
+                                      const int* binOfValue, int bins) {
+    __shared__ int table[kByteValues];
+    __shared__ int counts[kByteValues];
+    const int tid = threadIdx.x;
+    for (int i = tid; i < kByteValues; i += blockDim.x) {
+        table[i] = binOfValue[i];
+        counts[i] = 0;
+    }
+    __syncthreads();
+    const long long count = static_cast<long long>(width) * height;
+    const long long stride = static_cast<long long>(gridDim.x) * blockDim.x;
+    for (long long i = static_cast<long long>(blockIdx.x) * blockDim.x + tid; i < count; i += stride) {
+        const int y = static_cast<int>(i / width);
+        const int x = static_cast<int>(i - static_cast<long long>(y) * width);
+        const int bin = table[rowOf(src, step, y)[x]];
+        if (bin >= 0) atomicAdd(&counts[bin], 1);
+    }
+    __syncthreads();
+    for (int b = tid; b < bins; b += blockDim.x)
+        if (counts[b] != 0) atomicAdd(hist + b, counts[b]);
+}
+
+__global__ void histogramGlobalKernel(const Npp8u* src, int step, int width, int height, Npp32s* hist,
+                                      const int* binOfValue) {
     const int x = blockIdx.x * blockDim.x + threadIdx.x;
     const int y = blockIdx.y * blockDim.y + threadIdx.y;
     if (x >= width || y >= height) return;
-    const int bin = binOf(rowOf(src, step, y)[x], levels, nLevels);
+    const int bin = binOfValue[rowOf(src, step, y)[x]];
     if (bin >= 0) atomicAdd(hist + bin, 1);
 }
 
@@ -130,12 +161,12 @@ NppStatus nppiEvenLevelsHost_32s(Npp32s* hpLevels, int nLevels, Npp32s nLowerLev
     return NPP_NO_ERROR;
 }
 
-// The scratch buffer holds the level boundaries.
+// The scratch buffer holds the bin of every byte value.
 NppStatus nppiHistogramEvenGetBufferSize_8u_C1R(NppiSize oSizeROI, int nLevels, size_t* hpBufferSize) {
     if (hpBufferSize == nullptr) return NPP_NULL_POINTER_ERROR;
     if (badRoi(oSizeROI)) return NPP_SIZE_ERROR;
     if (nLevels < 2) return NPP_HISTOGRAM_NUMBER_OF_LEVELS_ERROR;
-    *hpBufferSize = sizeof(Npp32s) * static_cast<size_t>(nLevels);
+    *hpBufferSize = sizeof(int) * kByteValues;
     return NPP_NO_ERROR;
 }
 
@@ -150,14 +181,19 @@ NppStatus nppiHistogramEven_8u_C1R(const Npp8u* pSrc, int nSrcStep, NppiSize oSi
 
     std::vector<Npp32s> levels(static_cast<size_t>(nLevels));
     nppiEvenLevelsHost_32s(levels.data(), nLevels, nLowerLevel, nUpperLevel);
-    int* deviceLevels = reinterpret_cast<int*>(pBuffer);
-    if (cudaMemcpy(deviceLevels, levels.data(), levels.size() * sizeof(Npp32s), cudaMemcpyHostToDevice) !=
-        cudaSuccess)
-        return NPP_MEMCPY_ERROR;
+    int table[kByteValues];
+    for (int v = 0; v < kByteValues; ++v) table[v] = binOf(v, levels);
+    int* deviceTable = reinterpret_cast<int*>(pBuffer);
+    if (cudaMemcpy(deviceTable, table, sizeof(table), cudaMemcpyHostToDevice) != cudaSuccess) return NPP_MEMCPY_ERROR;
 
     const int bins = nLevels - 1;
     kav::gpu::launch(clearCountsKernel, linearGrid(bins), dim3(kLinearBlock), 0, cudaStream_t(0), pHist, bins);
-    kav::gpu::launch(histogramKernel, imageGrid(oSizeROI), imageBlock(), 0, cudaStream_t(0), pSrc, nSrcStep,
-                     oSizeROI.width, oSizeROI.height, pHist, static_cast<const int*>(deviceLevels), nLevels);
+    if (bins <= kByteValues)
+        kav::gpu::launch(histogramSharedKernel, dim3(kHistogramBlocks), dim3(kHistogramThreads), 0, cudaStream_t(0),
+                         pSrc, nSrcStep, oSizeROI.width, oSizeROI.height, pHist,
+                         static_cast<const int*>(deviceTable), bins);
+    else
+        kav::gpu::launch(histogramGlobalKernel, imageGrid(oSizeROI), imageBlock(), 0, cudaStream_t(0), pSrc,
+                         nSrcStep, oSizeROI.width, oSizeROI.height, pHist, static_cast<const int*>(deviceTable));
     return NPP_NO_ERROR;
 }
