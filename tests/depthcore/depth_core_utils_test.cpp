@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -82,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RampCase{kInf, 0, 255, 0, 0, 0},
                       RampCase{kNaN, 0, 255, 0, 0, 0},        // NaN is black
                       RampCase{100.0f, -50, 255, 0, 0, 255},  // negative colour values give 0
-                      RampCase{300.0f, 0, 300, 44, 0, 0}));   // the low byte of 300
+                      RampCase{300.0f, 0, 300, 44, 0, 0}),    // the low byte of 300
+    [](const ::testing::TestParamInfo<RampCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(DepthCoreUtilsRampEdges, EqualBoundsLeaveDestinationAndZeroInsideRangeIsBlack) {
     const float values[2] = {5.0f, 0.0f};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -107,7 +108,11 @@ TEST_P(DepthGeneratorModes, MatchesTheSceneInEveryWorkMode) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, DepthGeneratorModes,
                          ::testing::Values(ModeCase{0, 7}, ModeCase{1, 16}, ModeCase{2, 32}, ModeCase{7, 7},
-                                           ModeCase{-1, 7}));
+                                           ModeCase{-1, 7}),
+                         [](const ::testing::TestParamInfo<ModeCase>& info) {
+                             return "mode" + std::string(info.param.mode < 0 ? "Minus" : "") +
+                                    std::to_string(std::abs(info.param.mode));
+                         });
 
 TEST_F(DepthGeneratorTest, DistanceLimitsFollowQ) {
     DepthGenerator gen(w, h, 1, kav::depth::DEPTH_CORE_ALGORITHM_GS_SGM, WORK_MODE_FAST);
@@ -198,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RegionCase{0, 0, 0, 5, 5, 0, 0, 128, 64},          // rounds to nothing: whole image
                       RegionCase{1, 200, 10, 16, 16, 0, 0, 128, 64},     // origin outside: whole image
                       RegionCase{0, -500, 0, 100, 100, 0, 0, 128, 64},   // nothing left after clipping
-                      RegionCase{0, 16, 8, 96, 48, 16, 8, 96, 48}));
+                      RegionCase{0, 16, 8, 96, 48, 16, 8, 96, 48}),
+    [](const ::testing::TestParamInfo<RegionCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(DepthGeneratorTest, WholeRegionEqualsNoRegionAndFillClosesRowGaps) {
     DepthGenerator gen(w, h, 1, kav::depth::DEPTH_CORE_ALGORITHM_GS_SGM, WORK_MODE_MEDIUM);
@@ -327,12 +333,6 @@ TEST_F(DepthGeneratorTest, ViewShapesAndSharedBuffers) {
     EXPECT_EQ(std::vector<unsigned char>(zc.data, zc.data + expected.size()), expected);
 }
 
-struct CloudCase {
-    int channels;       // of the colour image; 0: none given
-    DEPTH_TYPE type;
-    uint8_t bytes[4];   // expected fourth-float bytes for grey value g: from (B, G, R) = (g, 255-g, g/2)
-};
-
 // Expected fourth-float bytes of a valid point; 'b', 'g', 'r' and 'y' (the
 // grey value) stand for the pixel's values, 0 for the alpha byte.
 std::vector<uint8_t> colourBytes(const char* layout, uint8_t grey) {
@@ -425,7 +425,11 @@ INSTANTIATE_TEST_SUITE_P(
                       PackCase{0, DEPTH_TYPE_ORGANIZED_POINT_CLOUD_XYZRGBA, "yyy0"},
                       PackCase{0, DEPTH_TYPE_ORGANIZED_POINT_CLOUD_XYZABGR, "0yyy"},
                       PackCase{0, DEPTH_TYPE_UNORGANIZED_POINT_CLOUD_XYZARGB, "0yyy"},
-                      PackCase{1, DEPTH_TYPE_ORGANIZED_POINT_CLOUD_XYZARGB, "0yyy"}));
+                      PackCase{1, DEPTH_TYPE_ORGANIZED_POINT_CLOUD_XYZARGB, "0yyy"}),
+    [](const ::testing::TestParamInfo<PackCase>& info) {
+        return "type" + std::to_string(static_cast<int>(info.param.type)) + "_channels" +
+               std::to_string(info.param.channels);
+    });
 
 TEST_F(DepthGeneratorTest, CloudsShareOneBufferAndEmptyCloudsKeepAPointer) {
     DepthGenerator gen(w, h, 3, kav::depth::DEPTH_CORE_ALGORITHM_GS_SGM, WORK_MODE_FAST);
