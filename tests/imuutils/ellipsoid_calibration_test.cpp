@@ -89,18 +89,23 @@ double det3(const float* m) {
 }
 
 TEST(EllipsoidCalibration, GenericEllipsoidMapsToOneRadius) {
-    const Mat3 e = ellipsoidMatrix(30, 45, 60);
+    // Three distinct axes, and two equal ones (a repeated eigenvalue).
+    struct Case {
+        std::array<double, 3> axes;
+        float divisor;
+    };
+    const Case cases[] = {{{30, 45, 60}, 1.f}, {{30, 45, 60}, 2.5f}, {{40, 40, 55}, 1.f}};
     const std::array<double, 3> c{12, -7, 25};
-    const Points pts = ellipsoidPoints(e, c, 800, 0.05, 0, 3);
     IMUUtils imu;
-    for (float divisor : {1.f, 2.5f}) {
+    for (const auto& k : cases) {
+        const Points pts = ellipsoidPoints(ellipsoidMatrix(k.axes[0], k.axes[1], k.axes[2]), c, 800, 0.05, 0, 3);
         float offset[3], matrix[9];
-        imu.calibrate_ellipsoid(pts, offset, matrix, divisor);
+        imu.calibrate_ellipsoid(pts, offset, matrix, k.divisor);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(offset[i], c[static_cast<std::size_t>(i)], 0.05);
-        EXPECT_NEAR(det3(matrix), 1.0 / (divisor * divisor * divisor), 1e-4);
-        // Symmetric, and every point at the same radius (30 * 45 * 60)^(1/3) / divisor.
+        EXPECT_NEAR(det3(matrix), 1.0 / (k.divisor * k.divisor * k.divisor), 1e-4);
+        // Symmetric, and every point at the same radius (a b c)^(1/3) / divisor.
         EXPECT_NEAR(matrix[1], matrix[3], 1e-5);
-        const double expected = std::cbrt(30.0 * 45 * 60) / divisor;
+        const double expected = std::cbrt(k.axes[0] * k.axes[1] * k.axes[2]) / k.divisor;
         for (const auto& p : pts) ASSERT_NEAR(radius(offset, matrix, p), expected, 0.005 * expected);
     }
 }
