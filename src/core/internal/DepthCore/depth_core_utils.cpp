@@ -132,37 +132,48 @@ void DepthCoreUtils::holeNeighbourFilterDisparity_32fc1(const float* src, float*
     }
 }
 
-void DepthCoreUtils::upsampleDisparity_32fc1(const float* src, float* dst, int width, int height, int scale,
-                                             float maxJump) {
-    const int s = scale;
+namespace {
+
+// One source row of upsampleDisparity_32fc1. Built also for CPUs with FMA,
+// so that the blends' fused multiply-adds are single instructions instead of
+// library calls (the result is the same).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("fma", "default")))
+#endif
+void upsampleRow(const float* src, float* dst, int width, int y, int s, float maxJump) {
     const int h = s / 2;
     const size_t dw = static_cast<size_t>(width) * s;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height - 1; ++y) {
-        for (int x = 0; x < width - 1; ++x) {
-            const float p00 = src[index(x, y, width)], p01 = src[index(x + 1, y, width)];
-            const float p10 = src[index(x, y + 1, width)], p11 = src[index(x + 1, y + 1, width)];
-            float* cell = dst + static_cast<size_t>(y) * s * dw + static_cast<size_t>(x) * s;
-            cell[0] = p00;
-            if (s == 1) continue;
-            const bool top = p00 != 0.0f && p01 != 0.0f && smallJump(p00, p01, maxJump);
-            const bool left = p00 != 0.0f && p10 != 0.0f && smallJump(p00, p10, maxJump);
-            const bool inner = p00 != 0.0f && p01 != 0.0f && p10 != 0.0f && p11 != 0.0f &&
-                               smallJump(p01, p10, maxJump) && smallJump(p00, p11, maxJump);
-            for (int i = 1; i < s; ++i) cell[i] = top ? blend(p00, p01, i, s) : (i < h ? p00 : p01);
-            for (int j = 1; j < s; ++j) cell[j * dw] = left ? blend(p00, p10, j, s) : (j < h ? p00 : p10);
-            for (int j = 1; j < s; ++j) {
-                float* row = cell + j * dw;
-                for (int i = 1; i < s; ++i) {
-                    if (inner) {
-                        row[i] = blend(blend(p00, p01, i, s), blend(p10, p11, i, s), j, s);
-                    } else {
-                        row[i] = j < h ? (i < h ? p00 : p01) : (i < h ? p10 : p11);
-                    }
+    for (int x = 0; x < width - 1; ++x) {
+        const float p00 = src[index(x, y, width)], p01 = src[index(x + 1, y, width)];
+        const float p10 = src[index(x, y + 1, width)], p11 = src[index(x + 1, y + 1, width)];
+        float* cell = dst + static_cast<size_t>(y) * s * dw + static_cast<size_t>(x) * s;
+        cell[0] = p00;
+        if (s == 1) continue;
+        const bool top = p00 != 0.0f && p01 != 0.0f && smallJump(p00, p01, maxJump);
+        const bool left = p00 != 0.0f && p10 != 0.0f && smallJump(p00, p10, maxJump);
+        const bool inner = p00 != 0.0f && p01 != 0.0f && p10 != 0.0f && p11 != 0.0f &&
+                           smallJump(p01, p10, maxJump) && smallJump(p00, p11, maxJump);
+        for (int i = 1; i < s; ++i) cell[i] = top ? blend(p00, p01, i, s) : (i < h ? p00 : p01);
+        for (int j = 1; j < s; ++j) cell[j * dw] = left ? blend(p00, p10, j, s) : (j < h ? p00 : p10);
+        for (int j = 1; j < s; ++j) {
+            float* row = cell + j * dw;
+            for (int i = 1; i < s; ++i) {
+                if (inner) {
+                    row[i] = blend(blend(p00, p01, i, s), blend(p10, p11, i, s), j, s);
+                } else {
+                    row[i] = j < h ? (i < h ? p00 : p01) : (i < h ? p10 : p11);
                 }
             }
         }
     }
+}
+
+}  // namespace
+
+void DepthCoreUtils::upsampleDisparity_32fc1(const float* src, float* dst, int width, int height, int scale,
+                                             float maxJump) {
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height - 1; ++y) upsampleRow(src, dst, width, y, scale, maxJump);
 }
 
 void DepthCoreUtils::fillHoleRow_32fc1(const float* src, float* dst, int width, int height, int maxGap) {
