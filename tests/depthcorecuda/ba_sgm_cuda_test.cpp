@@ -130,6 +130,16 @@ TEST_F(BaSgmCudaTest, ShortFormEqualsLongFormWithoutConfidence) {
     expect_maps_equal(dispR.download(), longForm.dispR, kW, "dispR");
 }
 
+TEST_F(BaSgmCudaTest, LeavesConfRAlone) {
+    const size_t n = static_cast<size_t>(kW) * kH;
+    DeviceBuffer<uint8_t> dl(pair.left), dr(pair.right);
+    DeviceBuffer<float> dispL(n), conf(n), dispR(n), confR(n);
+    confR.fill(kMarker);
+    matcher->execute(dl.get(), dr.get(), dispL.get(), conf.get(), dispR.get(), confR.get(), kW, kH);
+    expect_maps_equal(confR.download(), std::vector<float>(n, kMarker), kW, "confR");
+    expect_maps_equal(dispL.download(), ref::ba_match(pair.left, pair.right, kW, kH).dispL, kW, "dispL");
+}
+
 TEST_F(BaSgmCudaTest, EveryCallStartsFromCleanBuffers) {
     // A different pair in between leaves right-map proposals and costs
     // behind unless the buffers are cleared or rewritten.
