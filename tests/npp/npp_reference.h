@@ -93,26 +93,27 @@ inline Npp8u colorToGray(const Npp8u* pixel, const float* weights, int channels)
     return saturate<Npp8u>(roundAway(sum));
 }
 
-// Constant-alpha composition of one value.
+// Constant-alpha composition of one value: the operator's weights of A and
+// B from the two alphas, then kA x A + kB x B.
 inline Npp8u alphaComp(Npp8u A8, Npp8u B8, Npp8u alpha1, Npp8u alpha2, NppiAlphaOp op) {
-    const float A = A8, B = B8, a = alpha1 / 255.0f, b = alpha2 / 255.0f;
-    float r = 0.0f;
+    const float a = alpha1 / 255.0f, b = alpha2 / 255.0f;
+    float kA = 0.0f, kB = 0.0f;
     switch (op) {
-        case NPPI_OP_ALPHA_OVER: r = a * A + (1.0f - a) * b * B; break;
-        case NPPI_OP_ALPHA_IN: r = a * A * b; break;
-        case NPPI_OP_ALPHA_OUT: r = a * A * (1.0f - b); break;
-        case NPPI_OP_ALPHA_ATOP: r = a * A * b + (1.0f - a) * b * B; break;
-        case NPPI_OP_ALPHA_XOR: r = a * A * (1.0f - b) + (1.0f - a) * b * B; break;
-        case NPPI_OP_ALPHA_PLUS: r = a * A + b * B; break;
-        case NPPI_OP_ALPHA_OVER_PREMUL: r = A + (1.0f - a) * B; break;
-        case NPPI_OP_ALPHA_IN_PREMUL: r = A * b; break;
-        case NPPI_OP_ALPHA_OUT_PREMUL: r = A * (1.0f - b); break;
-        case NPPI_OP_ALPHA_ATOP_PREMUL: r = A * b + (1.0f - a) * B; break;
-        case NPPI_OP_ALPHA_XOR_PREMUL: r = A * (1.0f - b) + (1.0f - a) * B; break;
-        case NPPI_OP_ALPHA_PLUS_PREMUL: r = A + B; break;
-        case NPPI_OP_ALPHA_PREMUL: r = a * A; break;
+        case NPPI_OP_ALPHA_OVER: kA = a; kB = (1.0f - a) * b; break;
+        case NPPI_OP_ALPHA_IN: kA = a * b; break;
+        case NPPI_OP_ALPHA_OUT: kA = a * (1.0f - b); break;
+        case NPPI_OP_ALPHA_ATOP: kA = a * b; kB = (1.0f - a) * b; break;
+        case NPPI_OP_ALPHA_XOR: kA = a * (1.0f - b); kB = (1.0f - a) * b; break;
+        case NPPI_OP_ALPHA_PLUS: kA = a; kB = b; break;
+        case NPPI_OP_ALPHA_OVER_PREMUL: kA = 1.0f; kB = 1.0f - a; break;
+        case NPPI_OP_ALPHA_IN_PREMUL: kA = b; break;
+        case NPPI_OP_ALPHA_OUT_PREMUL: kA = 1.0f - b; break;
+        case NPPI_OP_ALPHA_ATOP_PREMUL: kA = b; kB = 1.0f - a; break;
+        case NPPI_OP_ALPHA_XOR_PREMUL: kA = 1.0f - b; kB = 1.0f - a; break;
+        case NPPI_OP_ALPHA_PLUS_PREMUL: kA = 1.0f; kB = 1.0f; break;
+        case NPPI_OP_ALPHA_PREMUL: kA = a; break;
     }
-    return saturate<Npp8u>(roundAway(r));
+    return saturate<Npp8u>(roundAway(kA * static_cast<float>(A8) + kB * static_cast<float>(B8)));
 }
 
 inline std::vector<int> evenLevels(int nLevels, int lower, int upper) {

@@ -89,8 +89,10 @@ NppStatus nppiLn_32f_C1IR(Npp32f* pSrcDst, int nSrcDstStep, NppiSize oSizeROI);
 //   XOR   a*A*(1-b) + (1-a)*b*B  XOR_PREMUL A*(1-b) + (1-a)*B
 //   PLUS  a*A + b*B            PLUS_PREMUL  A + B
 //   PREMUL a*A
-// computed in single precision, rounded to nearest (ties away from zero)
-// and saturated to 0..255. Another eAlphaOp -> NPP_NOT_SUPPORTED_MODE_ERROR.
+// computed in single precision as kA x A + kB x B (the alpha products kA and
+// kB formed first, left to right as written), rounded to nearest (ties away
+// from zero) and saturated to 0..255. Another eAlphaOp ->
+// NPP_NOT_SUPPORTED_MODE_ERROR.
 NppStatus nppiAlphaCompC_8u_C1R(const Npp8u* pSrc1, int nSrc1Step, Npp8u nAlpha1, const Npp8u* pSrc2, int nSrc2Step,
                                 Npp8u nAlpha2, Npp8u* pDst, int nDstStep, NppiSize oSizeROI, NppiAlphaOp eAlphaOp);
 NppStatus nppiAlphaCompC_8u_C3R(const Npp8u* pSrc1, int nSrc1Step, Npp8u nAlpha1, const Npp8u* pSrc2, int nSrc2Step,

@@ -5,44 +5,56 @@
 namespace kav_npp {
 namespace {
 
-__host__ __device__ inline float compose(float A, float B, float a, float b, NppiAlphaOp op) {
+// Every operator is kA x A + kB x B with weights that depend only on the
+// two alphas, so they are computed once on the host.
+struct Weights {
+    float kA;
+    float kB;
+};
+
+Weights weightsOf(float a, float b, NppiAlphaOp op) {
     switch (op) {
-        case NPPI_OP_ALPHA_OVER: return a * A + (1.0f - a) * b * B;
-        case NPPI_OP_ALPHA_IN: return a * A * b;
-        case NPPI_OP_ALPHA_OUT: return a * A * (1.0f - b);
-        case NPPI_OP_ALPHA_ATOP: return a * A * b + (1.0f - a) * b * B;
-        case NPPI_OP_ALPHA_XOR: return a * A * (1.0f - b) + (1.0f - a) * b * B;
-        case NPPI_OP_ALPHA_PLUS: return a * A + b * B;
-        case NPPI_OP_ALPHA_OVER_PREMUL: return A + (1.0f - a) * B;
-        case NPPI_OP_ALPHA_IN_PREMUL: return A * b;
-        case NPPI_OP_ALPHA_OUT_PREMUL: return A * (1.0f - b);
-        case NPPI_OP_ALPHA_ATOP_PREMUL: return A * b + (1.0f - a) * B;
-        case NPPI_OP_ALPHA_XOR_PREMUL: return A * (1.0f - b) + (1.0f - a) * B;
-        case NPPI_OP_ALPHA_PLUS_PREMUL: return A + B;
-        default: return a * A;  // NPPI_OP_ALPHA_PREMUL
+        case NPPI_OP_ALPHA_OVER: return {a, (1.0f - a) * b};
+        case NPPI_OP_ALPHA_IN: return {a * b, 0.0f};
+        case NPPI_OP_ALPHA_OUT: return {a * (1.0f - b), 0.0f};
+        case NPPI_OP_ALPHA_ATOP: return {a * b, (1.0f - a) * b};
+        case NPPI_OP_ALPHA_XOR: return {a * (1.0f - b), (1.0f - a) * b};
+        case NPPI_OP_ALPHA_PLUS: return {a, b};
+        case NPPI_OP_ALPHA_OVER_PREMUL: return {1.0f, 1.0f - a};
+        case NPPI_OP_ALPHA_IN_PREMUL: return {b, 0.0f};
+        case NPPI_OP_ALPHA_OUT_PREMUL: return {1.0f - b, 0.0f};
+        case NPPI_OP_ALPHA_ATOP_PREMUL: return {b, 1.0f - a};
+        case NPPI_OP_ALPHA_XOR_PREMUL: return {1.0f - b, 1.0f - a};
+        case NPPI_OP_ALPHA_PLUS_PREMUL: return {1.0f, 1.0f};
+        default: return {a, 0.0f};  // NPPI_OP_ALPHA_PREMUL
     }
 }
 
+// One thread per pixel, every channel alike.
+template <int C>
 __global__ void alphaCompCKernel(const Npp8u* src1, int src1Step, const Npp8u* src2, int src2Step, Npp8u* dst,
-                                 int dstStep, int rowBytes, int height, float a, float b, NppiAlphaOp op) {
+                                 int dstStep, int width, int height, Weights w) {
     const int x = blockIdx.x * blockDim.x + threadIdx.x;
     const int y = blockIdx.y * blockDim.y + threadIdx.y;
-    if (x >= rowBytes || y >= height) return;
-    const float A = rowOf(src1, src1Step, y)[x];
-    const float B = rowOf(src2, src2Step, y)[x];
-    rowOf(dst, dstStep, y)[x] = saturateUnsigned<Npp8u>(static_cast<double>(::roundf(compose(A, B, a, b, op))));
+    if (x >= width || y >= height) return;
+    const Npp8u* a = rowOf(src1, src1Step, y) + x * C;
+    const Npp8u* b = rowOf(src2, src2Step, y) + x * C;
+    Npp8u* d = rowOf(dst, dstStep, y) + x * C;
+    for (int c = 0; c < C; ++c) {
+        const float r = ::roundf(w.kA * static_cast<float>(a[c]) + w.kB * static_cast<float>(b[c]));
+        d[c] = saturateUnsigned<Npp8u>(static_cast<double>(r));
+    }
 }
 
-NppStatus alphaCompC(int channels, const Npp8u* src1, int src1Step, Npp8u alpha1, const Npp8u* src2, int src2Step,
+template <int C>
+NppStatus alphaCompC(const Npp8u* src1, int src1Step, Npp8u alpha1, const Npp8u* src2, int src2Step,
                      Npp8u alpha2, Npp8u* dst, int dstStep, NppiSize roi, NppiAlphaOp op) {
-    const ImageArg images[] = {{src1, src1Step, channels}, {src2, src2Step, channels}, {dst, dstStep, channels}};
+    const ImageArg images[] = {{src1, src1Step, C}, {src2, src2Step, C}, {dst, dstStep, C}};
     const NppStatus status = checkImages(images, roi);
     if (status != NPP_NO_ERROR) return status;
     if (op < NPPI_OP_ALPHA_OVER || op > NPPI_OP_ALPHA_PREMUL) return NPP_NOT_SUPPORTED_MODE_ERROR;
-    // Every channel is composed alike, so a row is a run of bytes.
-    const NppiSize bytes = {roi.width * channels, roi.height};
-    kav::gpu::launch(alphaCompCKernel, imageGrid(bytes), imageBlock(), 0, cudaStream_t(0), src1, src1Step, src2,
-                     src2Step, dst, dstStep, bytes.width, bytes.height, alpha1 / 255.0f, alpha2 / 255.0f, op);
+    kav::gpu::launch(alphaCompCKernel<C>, imageGrid(roi), imageBlock(), 0, cudaStream_t(0), src1, src1Step, src2,
+                     src2Step, dst, dstStep, roi.width, roi.height, weightsOf(alpha1 / 255.0f, alpha2 / 255.0f, op));
     return NPP_NO_ERROR;
 }
 
@@ -51,18 +63,18 @@ NppStatus alphaCompC(int channels, const Npp8u* src1, int src1Step, Npp8u alpha1
 
 NppStatus nppiAlphaCompC_8u_C1R(const Npp8u* pSrc1, int nSrc1Step, Npp8u nAlpha1, const Npp8u* pSrc2, int nSrc2Step,
                                 Npp8u nAlpha2, Npp8u* pDst, int nDstStep, NppiSize oSizeROI, NppiAlphaOp eAlphaOp) {
-    return kav_npp::alphaCompC(1, pSrc1, nSrc1Step, nAlpha1, pSrc2, nSrc2Step, nAlpha2, pDst, nDstStep, oSizeROI,
+    return kav_npp::alphaCompC<1>(pSrc1, nSrc1Step, nAlpha1, pSrc2, nSrc2Step, nAlpha2, pDst, nDstStep, oSizeROI,
                                eAlphaOp);
 }
 
 NppStatus nppiAlphaCompC_8u_C3R(const Npp8u* pSrc1, int nSrc1Step, Npp8u nAlpha1, const Npp8u* pSrc2, int nSrc2Step,
                                 Npp8u nAlpha2, Npp8u* pDst, int nDstStep, NppiSize oSizeROI, NppiAlphaOp eAlphaOp) {
-    return kav_npp::alphaCompC(3, pSrc1, nSrc1Step, nAlpha1, pSrc2, nSrc2Step, nAlpha2, pDst, nDstStep, oSizeROI,
+    return kav_npp::alphaCompC<3>(pSrc1, nSrc1Step, nAlpha1, pSrc2, nSrc2Step, nAlpha2, pDst, nDstStep, oSizeROI,
                                eAlphaOp);
 }
 
 NppStatus nppiAlphaCompC_8u_C4R(const Npp8u* pSrc1, int nSrc1Step, Npp8u nAlpha1, const Npp8u* pSrc2, int nSrc2Step,
                                 Npp8u nAlpha2, Npp8u* pDst, int nDstStep, NppiSize oSizeROI, NppiAlphaOp eAlphaOp) {
-    return kav_npp::alphaCompC(4, pSrc1, nSrc1Step, nAlpha1, pSrc2, nSrc2Step, nAlpha2, pDst, nDstStep, oSizeROI,
+    return kav_npp::alphaCompC<4>(pSrc1, nSrc1Step, nAlpha1, pSrc2, nSrc2Step, nAlpha2, pDst, nDstStep, oSizeROI,
                                eAlphaOp);
 }
