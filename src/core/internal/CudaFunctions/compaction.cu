@@ -18,11 +18,17 @@ struct IsFinite {
 
 }  // namespace
 
+// Thrust reports device failures as exceptions; they stop here and the
+// result is 0 (nothing reliably copied).
 int CudaFunctions::remove_infinity_32f(const float* src, float* dst, int count) {
     if (count <= 0) return 0;
-    const int kept = static_cast<int>(thrust::count_if(thrust::device, src, src + count, IsFinite()));
-    if (kept > 0) thrust::copy_if(thrust::device, src, src + count, dst, IsFinite());
-    return kept;
+    try {
+        const int kept = static_cast<int>(thrust::count_if(thrust::device, src, src + count, IsFinite()));
+        if (kept > 0) thrust::copy_if(thrust::device, src, src + count, dst, IsFinite());
+        return kept;
+    } catch (...) {
+        return 0;
+    }
 }
 
 }  // namespace kav
