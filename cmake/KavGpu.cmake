@@ -120,6 +120,11 @@ else()
   target_compile_definitions(kav_gpu_thrust INTERFACE
     THRUST_DEVICE_SYSTEM=THRUST_DEVICE_SYSTEM_CPP
     THRUST_HOST_SYSTEM=THRUST_HOST_SYSTEM_CPP)
+  if(KAV_SANITIZE MATCHES "undefined")
+    # Thrust's host back end binds references to null execution-policy
+    # pointers by design; that check would stop every Thrust call.
+    target_compile_options(kav_gpu_thrust INTERFACE -fno-sanitize=null)
+  endif()
   if(KAV_THRUST_INCLUDE_DIR)
     # After our runtime headers, so cuda_runtime.h is always the emulation's.
     target_include_directories(kav_gpu_thrust SYSTEM INTERFACE ${KAV_THRUST_INCLUDE_DIR})

@@ -233,9 +233,9 @@ cudaError_t allocate(void** ptr, size_t size, AllocKind kind) {
     return cudaSuccess;
   }
   if (onDevice && size > device->spec.memoryBytes - device->used) return recordError(cudaErrorMemoryAllocation);
-  if (size > SIZE_MAX - kAlignment) return recordError(cudaErrorMemoryAllocation);
-  void* p = std::aligned_alloc(kAlignment, (size + kAlignment - 1) / kAlignment * kAlignment);
-  if (!p) return recordError(cudaErrorMemoryAllocation);
+  // Exactly `size` bytes, so that the address sanitizer sees overruns.
+  void* p = nullptr;
+  if (posix_memalign(&p, kAlignment, size) != 0) return recordError(cudaErrorMemoryAllocation);
   r.allocs[reinterpret_cast<uintptr_t>(p)] = Alloc{size, kind, t_device};
   if (onDevice) device->used += size;
   *ptr = p;

@@ -14,6 +14,13 @@
 
 #include <boost/context/detail/fcontext.hpp>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define KAV_EMU_ASAN 1
+#else
+#define KAV_EMU_ASAN 0
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -101,6 +108,8 @@ struct Scheduler {
   WarpState warps[32];
   Fiber* running = nullptr;
   const LaunchRequest* request = nullptr;
+  const void* hostStackBottom = nullptr;  // for the address sanitizer
+  size_t hostStackBytes = 0;
 
   ~Scheduler() {
     for (Fiber* f : owned) {
@@ -178,6 +187,35 @@ void arrived(Scheduler& s, const fctx::transfer_t& t) {
   }
 }
 
+// The address sanitizer must be told about every stack switch.
+void sanitizerLeaving(Scheduler& s, Fiber* from, Fiber* to, void** fakeStack) {
+#if KAV_EMU_ASAN
+  const void* bottom = s.hostStackBottom;
+  size_t bytes = s.hostStackBytes;
+  if (to != &s.host) {
+    bottom = to->mapping + pageBytes();
+    bytes = to->mappingBytes - pageBytes();
+  }
+  __sanitizer_start_switch_fiber(from->finished ? nullptr : fakeStack, bottom, bytes);
+#else
+  (void)s, (void)from, (void)to, (void)fakeStack;
+#endif
+}
+
+void sanitizerArrived(Scheduler& s, void* fakeStack, bool fromHost) {
+#if KAV_EMU_ASAN
+  const void* bottom = nullptr;
+  size_t bytes = 0;
+  __sanitizer_finish_switch_fiber(fakeStack, &bottom, &bytes);
+  if (fromHost) {
+    s.hostStackBottom = bottom;
+    s.hostStackBytes = bytes;
+  }
+#else
+  (void)s, (void)fakeStack, (void)fromHost;
+#endif
+}
+
 void switchTo(Scheduler& s, Fiber* from, Fiber* to) {
   if (to != &s.host && !to->fresh) {
     t_block.current = to->tid;
@@ -185,7 +223,10 @@ void switchTo(Scheduler& s, Fiber* from, Fiber* to) {
   }
   to->fresh = false;
   s.running = to;
+  void* fakeStack = nullptr;
+  sanitizerLeaving(s, from, to, &fakeStack);
   const fctx::transfer_t t = fctx::jump_fcontext(to->context, from);
+  sanitizerArrived(s, fakeStack, t.data == &s.host);
   arrived(s, t);
 }
 
@@ -207,6 +248,7 @@ Fiber* pickNext(Scheduler& s) {
 
 void fiberMain(fctx::transfer_t t) {
   Scheduler& s = scheduler();
+  sanitizerArrived(s, nullptr, t.data == &s.host);
   arrived(s, t);
   Fiber* self = s.running;
   s.request->runThreads(s.request->closure);
