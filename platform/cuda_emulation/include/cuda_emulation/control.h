@@ -8,6 +8,12 @@
 //   KAV_CUDA_EMULATION_FAULTS="devicecount=100,alloc@3,copy@2=1,meminfo"
 //       fault[@nth][=cudaError code]: the nth call (1 = the next) of that
 //       kind fails with the code (default per kind, see Fault).
+// Two more settings tune the execution, read once:
+//   KAV_CUDA_EMULATION_THREADS    host threads that run blocks (default: one
+//                                 per processor)
+//   KAV_CUDA_EMULATION_STACK_KIB  stack of a suspended kernel thread (default
+//                                 64; a kernel with large local arrays that
+//                                 waits at a barrier may need more)
 #pragma once
 
 #include <cstddef>
