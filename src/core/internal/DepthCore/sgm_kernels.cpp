@@ -60,7 +60,8 @@ struct Groups {
 
 // The row and strip kernels of one build of sgm_paths.inc.
 struct Kernels {
-    void (*horizontalRow)(const uint32_t*, const uint32_t*, uint8_t*, uint16_t*, int, int, int, int, uint8_t*);
+    void (*horizontalRows)(const uint32_t*, const uint32_t*, uint8_t*, uint16_t*, int, int, int, int, int,
+                           uint8_t*);
     void (*stripDown)(const uint8_t*, uint8_t*, int, int, int, int, int, int, int, uint8_t*);
     void (*stripUp)(const uint8_t*, const uint8_t*, const uint16_t*, int, int, int, int, int, int, int, uint8_t*,
                     int16_t*, float*, uint32_t*, size_t, int);
@@ -133,6 +134,105 @@ inline int simdFirstIndexOf(const uint16_t* s, int D, uint16_t value) {
         if (mask != 0) return d + __builtin_ctz(mask) / 2;
     }
     return 0;
+}
+
+// The horizontal paths for D = 128 with each pixel's costs kept in four
+// registers: the neighbours d - 1 and d + 1 come from byte shifts across
+// the registers instead of unaligned reloads of the costs just stored,
+// which stall the serial chain along the row.
+struct Costs128 {
+    __m256i v[4];
+};
+
+inline __m256i shiftInFromBelow(__m256i below, __m256i v) {  // byte i <- v[i - 1], byte 0 <- below[31]
+    return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(below, v, 0x21), 15);
+}
+inline __m256i shiftInFromAbove(__m256i v, __m256i above) {  // byte i <- v[i + 1], byte 31 <- above[0]
+    return _mm256_alignr_epi8(_mm256_permute2x128_si256(v, above, 0x21), v, 1);
+}
+inline int minOfBytes(__m256i a, __m256i b, __m256i c, __m256i d) {
+    const __m256i m4 = _mm256_min_epu8(_mm256_min_epu8(a, b), _mm256_min_epu8(c, d));
+    __m128i m = _mm_min_epu8(_mm256_castsi256_si128(m4), _mm256_extracti128_si256(m4, 1));
+    m = _mm_min_epu8(m, _mm_srli_si128(m, 8));
+    m = _mm_min_epu8(m, _mm_srli_si128(m, 4));
+    m = _mm_min_epu8(m, _mm_srli_si128(m, 2));
+    m = _mm_min_epu8(m, _mm_srli_si128(m, 1));
+    return _mm_cvtsi128_si32(m) & 0xFF;
+}
+
+template <bool Assign>
+inline void emitSums(const Costs128& L, uint16_t* sum) {
+    for (int k = 0; k < 4; ++k) {
+        const __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(L.v[k]));
+        const __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(L.v[k], 1));
+        __m256i* s0 = reinterpret_cast<__m256i*>(sum + 32 * k);
+        __m256i* s1 = reinterpret_cast<__m256i*>(sum + 32 * k + 16);
+        if (Assign) {
+            _mm256_storeu_si256(s0, lo);
+            _mm256_storeu_si256(s1, hi);
+        } else {
+            _mm256_storeu_si256(s0, _mm256_add_epi16(_mm256_loadu_si256(s0), lo));
+            _mm256_storeu_si256(s1, _mm256_add_epi16(_mm256_loadu_si256(s1), hi));
+        }
+    }
+}
+
+inline Costs128 loadCosts128(const uint8_t* c) {
+    Costs128 r;
+    for (int k = 0; k < 4; ++k) r.v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 32 * k));
+    return r;
+}
+
+// The same step as pathStep (see there for why bytes are exact).
+inline Costs128 step128(const Costs128& c, const Costs128& lp, int m, int P1, int P2) {
+    const __m256i none = _mm256_set1_epi8(static_cast<char>(255));
+    const __m256i mb = _mm256_set1_epi8(static_cast<char>(m));
+    const __m256i mp2 = _mm256_set1_epi8(static_cast<char>(std::min(m + P2, 255)));
+    const __m256i p1 = _mm256_set1_epi8(static_cast<char>(P1));
+    Costs128 out;
+    for (int k = 0; k < 4; ++k) {
+        const __m256i below = shiftInFromBelow(k > 0 ? lp.v[k - 1] : none, lp.v[k]);
+        const __m256i above = shiftInFromAbove(lp.v[k], k < 3 ? lp.v[k + 1] : none);
+        const __m256i b = _mm256_adds_epu8(_mm256_min_epu8(below, above), p1);
+        const __m256i t = _mm256_min_epu8(_mm256_min_epu8(lp.v[k], b), mp2);
+        out.v[k] = _mm256_add_epi8(c.v[k], _mm256_sub_epi8(t, mb));
+    }
+    return out;
+}
+
+// R rows at once (their chains are independent). Interleaving two rows
+// measured no faster than one, so the callers pass one.
+template <int R>
+void simdHorizontalRows128(const uint8_t* const* cost, uint16_t* const* sum, int width, int P1, int P2) {
+    Costs128 L[R];
+    int m[R];
+    for (int r = 0; r < R; ++r) {
+        L[r] = loadCosts128(cost[r]);
+        emitSums<true>(L[r], sum[r]);
+        m[r] = minOfBytes(L[r].v[0], L[r].v[1], L[r].v[2], L[r].v[3]);
+    }
+    for (int x = 1; x < width; ++x) {
+        const size_t at = 128 * static_cast<size_t>(x);
+        for (int r = 0; r < R; ++r) {
+            L[r] = step128(loadCosts128(cost[r] + at), L[r], m[r], P1, P2);
+            emitSums<true>(L[r], sum[r] + at);
+            m[r] = minOfBytes(L[r].v[0], L[r].v[1], L[r].v[2], L[r].v[3]);
+        }
+    }
+    const size_t last = 128 * static_cast<size_t>(width - 1);
+    for (int r = 0; r < R; ++r) {
+        L[r] = loadCosts128(cost[r] + last);
+        emitSums<false>(L[r], sum[r] + last);
+        m[r] = minOfBytes(L[r].v[0], L[r].v[1], L[r].v[2], L[r].v[3]);
+    }
+    for (int x = width - 2; x >= 0; --x) {
+        const size_t at = 128 * static_cast<size_t>(x);
+        for (int r = 0; r < R; ++r) {
+            L[r] = step128(loadCosts128(cost[r] + at), L[r], m[r], P1, P2);
+            emitSums<false>(L[r], sum[r] + at);
+            m[r] = minOfBytes(L[r].v[0], L[r].v[1], L[r].v[2], L[r].v[3]);
+        }
+    }
 }
 
 #define KAV_SGM_SIMD_HELPERS 1
@@ -223,12 +323,16 @@ void aggregateAndSelect(const Workspace& ws, int width, int height, int D, int P
     std::memset(ws.scratch, 255, per * threads);
     const bool withCensus = ws.censusLeft != nullptr && ws.censusRightMirrored != nullptr;
 
+    // Rows in pairs.
+    const int pairs = (height + 1) / 2;
 #pragma omp parallel for schedule(static) num_threads(threads)
-    for (int y = 0; y < height; ++y) {
+    for (int p = 0; p < pairs; ++p) {
+        const int y = 2 * p;
         const size_t row = static_cast<size_t>(y) * width;
-        k.horizontalRow(withCensus ? ws.censusLeft + row : nullptr,
-                        withCensus ? ws.censusRightMirrored + row : nullptr, ws.cost + y * rowElems,
-                        ws.horizontal + y * rowElems, width, D, P1, P2, ws.scratch + per * omp_get_thread_num());
+        k.horizontalRows(withCensus ? ws.censusLeft + row : nullptr,
+                         withCensus ? ws.censusRightMirrored + row : nullptr, ws.cost + y * rowElems,
+                         ws.horizontal + y * rowElems, width, std::min(2, height - y), D, P1, P2,
+                         ws.scratch + per * omp_get_thread_num());
     }
 
     // Each group keeps, per row, the best (sum, d) it offers to each right
