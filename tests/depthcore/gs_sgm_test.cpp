@@ -99,11 +99,13 @@ Selected select(const std::vector<uint8_t>& cost, int width, int height, int D, 
 
 // Aggregation and winners over random cost volumes (with rows of 64 at
 // every disparity, where the byte arithmetic is tightest) give what the
-// plain rules give, on any thread count.
+// plain rules give, on any thread count, with the kernels for this CPU and
+// with those for any CPU.
 TEST(GsSgmKernels, AggregationAndWinnersMatchPlainRules) {
     std::mt19937 rng(11);
     for (int D : {1, 2, 5, 64, 128}) {
         for (int threads : {1, 3}) {
+            sgm::usePortableKernelsOnly(threads == 3);
             const int width = 37 + D / 2, height = 19;
             std::vector<uint8_t> cost(static_cast<size_t>(width) * height * D);
             std::uniform_int_distribution<int> dist(0, 64);
@@ -119,6 +121,31 @@ TEST(GsSgmKernels, AggregationAndWinnersMatchPlainRules) {
             EXPECT_EQ(got.conf, conf) << "D = " << D << ", threads = " << threads;
         }
     }
+    sgm::usePortableKernelsOnly(false);
+}
+
+TEST(GsSgmKernels, CostsMatchPlainRuleOnEveryKernel) {
+    const int width = 150;
+    std::mt19937 rng(3);
+    std::vector<uint32_t> left(width), right(width);
+    for (int i = 0; i < width; ++i) {
+        left[i] = rng() >> 1;
+        right[i] = rng() >> 1;
+    }
+    for (int D : {32, 128, 48}) {
+        std::vector<uint8_t> expected(static_cast<size_t>(width) * D);
+        for (int x = 0; x < width; ++x)
+            for (int d = 0; d < D; ++d)
+                expected[static_cast<size_t>(x) * D + d] =
+                    x - d < 0 ? 64 : static_cast<uint8_t>(__builtin_popcount(left[x] ^ right[width - 1 - (x - d)]));
+        for (bool portable : {false, true}) {
+            sgm::usePortableKernelsOnly(portable);
+            std::vector<uint8_t> cost(expected.size(), 7);
+            sgm::costRow(left.data(), right.data(), cost.data(), width, D);
+            EXPECT_EQ(cost, expected) << "D = " << D << (portable ? ", portable" : "");
+        }
+    }
+    sgm::usePortableKernelsOnly(false);
 }
 
 // Equal costs everywhere: every winner is disparity 0 (ties go to the

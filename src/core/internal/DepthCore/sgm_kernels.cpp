@@ -242,10 +242,12 @@ void simdHorizontalRows128(const uint8_t* const* cost, uint16_t* const* sum, int
 #pragma GCC pop_options
 #endif
 
+bool portableOnly = false;
+
 Kernels kernelsFor(int D) {
 #ifdef KAV_SGM_AVX2
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2) return avx2::kernelsFor(D);
+    if (hasAvx2 && !portableOnly) return avx2::kernelsFor(D);
 #endif
     return portable::kernelsFor(D);
 }
@@ -291,6 +293,8 @@ void invalidateBorders(int16_t* row, int width, int y, int height) {
 inline int wholePixels(int16_t v) { return v >> 4; }
 
 }  // namespace
+
+void usePortableKernelsOnly(bool only) { portableOnly = only; }
 
 void census(const uint8_t* image, uint32_t* words, int width, int height, bool mirrored) {
     std::memset(words, 0, static_cast<size_t>(width) * height * sizeof(uint32_t));

@@ -51,6 +51,9 @@ size_t rightKeysSize(int width, int height, int D, int threads);
 void aggregateAndSelect(const Workspace& ws, int width, int height, int D, int P1, int P2, int16_t* dispL,
                         int16_t* dispR, float* conf, int threads);
 
+// Tests: run the kernels built for any CPU even where faster ones exist.
+void usePortableKernelsOnly(bool only);
+
 // Consistency checks in whole pixels: a left pixel is rejected unless the
 // right map at x - d agrees within one pixel; then a right pixel is rejected
 // unless the (checked) left map at x + d agrees.
