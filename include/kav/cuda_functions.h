@@ -407,6 +407,144 @@ public:
     static void addHoles_32fc1(const float* src, float* dst, int width, int height, const unsigned char* holes);
 
     // ---------------------------------------------------------------------
+    // Filters and morphology (NPP). Border filters repeat the edge pixels
+    // outside the image. Source and destination may be the same buffer: the
+    // filter then reads a copy of the source (NPP_MEMORY_ALLOCATION_ERR when
+    // the copy cannot be made).
+    // ---------------------------------------------------------------------
+    // Convolution with a kernelWidth x kernelHeight device kernel (applied
+    // flipped, as NPP does), anchor ((kernelWidth - 1) / 2,
+    // (kernelHeight - 1) / 2); the 8-bit form divides by 1.
+    static NppStatus filter_8uc1(const unsigned char* src, unsigned char* dst, int width, int height,
+                                 int kernelWidth, int kernelHeight, const int* kernel);
+    static NppStatus filter_32fc1(const float* src, float* dst, int width, int height, int kernelWidth,
+                                  int kernelHeight, const float* kernel);
+    // Gauss with the mask (kernelWidth x kernelHeight) 1x3, 1x5, 3x1, 5x1
+    // or n x n for odd n from 3 to 15; any other size prints "do not support
+    // this kernel size: <w>, <h>" on standard error and filters with 15x15.
+    static NppStatus gaussFilter_8uc1(const unsigned char* src, unsigned char* dst, int width, int height,
+                                      int kernelWidth, int kernelHeight);
+    static NppStatus gaussFilter_32fc1(const float* src, float* dst, int width, int height, int kernelWidth,
+                                       int kernelHeight);
+    // Bilateral Gauss over (2 radius + 1)^2 neighbours, one pixel apart.
+    static NppStatus bilateralGaussFilter_8uc1(const unsigned char* src, unsigned char* dst, int width, int height,
+                                               int radius, float valueSquareSigma, float positionSquareSigma);
+    static NppStatus bilateralGaussFilter_32fc1(const float* src, float* dst, int width, int height, int radius,
+                                                float valueSquareSigma, float positionSquareSigma);
+    // Median of kernelSize x kernelSize on the interior: the destination's
+    // outer r = (kernelSize - 1) / 2 rows and columns at the top and left
+    // and kernelSize - 1 - r at the bottom and right are not written. The
+    // buffer is a device scratch buffer of the size the buffer-size member
+    // returns (0 when it cannot be computed).
+#define KAV_CUDA_MEDIAN(T, NAME)                                                                             \
+    static int getMedianFilterBufferSize_##NAME(int width, int height, int kernelSize);                      \
+    static NppStatus medianFilter_##NAME(const T* src, T* dst, int width, int height, int kernelSize,        \
+                                         void* buffer);
+    KAV_CUDA_MEDIAN(unsigned char, 8uc1)
+    KAV_CUDA_MEDIAN(unsigned char, 8uc3)
+    KAV_CUDA_MEDIAN(unsigned char, 8uc4)
+    KAV_CUDA_MEDIAN(unsigned short, 16uc1)
+    KAV_CUDA_MEDIAN(unsigned short, 16uc3)
+    KAV_CUDA_MEDIAN(unsigned short, 16uc4)
+    KAV_CUDA_MEDIAN(float, 32fc1)
+    KAV_CUDA_MEDIAN(float, 32fc3)
+    KAV_CUDA_MEDIAN(float, 32fc4)
+#undef KAV_CUDA_MEDIAN
+    // 3 x 3 maximum and minimum on the interior: the one-pixel frame of the
+    // destination is not written.
+#define KAV_CUDA_MORPH(T, NAME)                                                                      \
+    static NppStatus dilate3x3_##NAME(const T* src, T* dst, int width, int height); \
+    static NppStatus erode3x3_##NAME(const T* src, T* dst, int width, int height);
+    KAV_CUDA_MORPH(unsigned char, 8uc1)
+    KAV_CUDA_MORPH(unsigned char, 8uc3)
+    KAV_CUDA_MORPH(unsigned char, 8uc4)
+    KAV_CUDA_MORPH(float, 32fc1)
+    KAV_CUDA_MORPH(float, 32fc3)
+    KAV_CUDA_MORPH(float, 32fc4)
+#undef KAV_CUDA_MORPH
+    // Canny edges (255) with the Scharr gradient, the L2 norm and
+    // hysteresis between lowThreshold and highThreshold (16-bit values).
+    static int getCannyBufferSize_8uc1(int width, int height);
+    static NppStatus canny_8uc1(const unsigned char* src, unsigned char* dst, int width, int height,
+                                int lowThreshold, int highThreshold, void* buffer);
+
+    // ---------------------------------------------------------------------
+    // Geometry. interpolation is NPP's code (1 nearest, 2 linear; the other
+    // codes are refused with NPP_INTERPOLATION_ERROR); axis is NPP's
+    // NppiAxis (0 upside down, 1 left-right, 2 both). Destination pixels
+    // whose source position lies off the source are not written.
+    // Coefficients are host arrays mapping source to destination.
+    // ---------------------------------------------------------------------
+    // Resize of the whole image with the factors dstWidth / srcWidth and
+    // dstHeight / srcHeight (pixel centres lined up).
+#define KAV_CUDA_RESIZE(T, NAME)                                                                              \
+    static NppStatus resize_##NAME(const T* src, T* dst, int srcWidth, int srcHeight, int dstWidth, int dstHeight, \
+                                   int interpolation);
+    KAV_CUDA_RESIZE(unsigned char, 8uc1)
+    KAV_CUDA_RESIZE(unsigned char, 8uc3)
+    KAV_CUDA_RESIZE(unsigned char, 8uc4)
+    KAV_CUDA_RESIZE(unsigned short, 16uc1)
+    KAV_CUDA_RESIZE(unsigned short, 16uc3)
+    KAV_CUDA_RESIZE(unsigned short, 16uc4)
+    KAV_CUDA_RESIZE(float, 32fc1)
+    KAV_CUDA_RESIZE(float, 32fc3)
+    KAV_CUDA_RESIZE(float, 32fc4)
+#undef KAV_CUDA_RESIZE
+    // dst(x, y) = src at (mapX(x, y), mapY(x, y)), absolute source
+    // coordinates; maps of width x height floats.
+    static NppStatus remap_8uc1(const unsigned char* src, unsigned char* dst, const float* mapX, const float* mapY,
+                                int width, int height, int interpolation);
+    static NppStatus remap_8uc3(const unsigned char* src, unsigned char* dst, const float* mapX, const float* mapY,
+                                int width, int height, int interpolation);
+    static NppStatus remap_8uc4(const unsigned char* src, unsigned char* dst, const float* mapX, const float* mapY,
+                                int width, int height, int interpolation);
+    // Rotation by angle (radians) about (centerX, centerY) with uniform
+    // scale, then a shift: (a, b, (1 - a) cx - b cy + sx; -b, a,
+    // b cx + (1 - a) cy + sy) with a = scale cos(angle), b = scale sin(angle).
+    static void getAffineTransformCoefficients(double coeffs[2][3], double centerX, double centerY, double angle,
+                                               double scale, double shiftX, double shiftY);
+#define KAV_CUDA_WARP(T, NAME)                                                                                    \
+    static NppStatus warpAffine_##NAME(const T* src, T* dst, const double coeffs[2][3], int width, int height,   \
+                                       int interpolation);                                                       \
+    static NppStatus warpAffine_##NAME(const T* src, T* dst, const double coeffs[2][3], int srcWidth,            \
+                                       int srcHeight, int dstWidth, int dstHeight, int interpolation);           \
+    static NppStatus mirror_##NAME(const T* src, T* dst, int width, int height, int axis);                      \
+    static NppStatus mirror_self_##NAME(T* data, int width, int height, int axis);                              \
+    static void getPart_##NAME(const T* src, T* dst, int srcWidth, int srcHeight, int x, int y, int width,       \
+                               int height);
+    KAV_CUDA_WARP(unsigned char, 8uc1)
+    KAV_CUDA_WARP(unsigned char, 8uc3)
+    KAV_CUDA_WARP(unsigned char, 8uc4)
+    KAV_CUDA_WARP(float, 32fc1)
+    KAV_CUDA_WARP(float, 32fc3)
+    KAV_CUDA_WARP(float, 32fc4)
+#undef KAV_CUDA_WARP
+    static NppStatus warpPerspective_8uc1(const unsigned char* src, unsigned char* dst, const double coeffs[3][3],
+                                          int width, int height, int interpolation);
+    static NppStatus warpPerspective_8uc3(const unsigned char* src, unsigned char* dst, const double coeffs[3][3],
+                                          int width, int height, int interpolation);
+    static NppStatus warpPerspective_8uc4(const unsigned char* src, unsigned char* dst, const double coeffs[3][3],
+                                          int width, int height, int interpolation);
+    // getPart_* (above) copies the width x height rectangle at (x, y) of the
+    // source into a packed width x height destination; destination pixels
+    // beyond the source's right or bottom edge are not written (x, y >= 0).
+    // split_*: the left and right halves of a side-by-side image of width
+    // (even) x height into two width / 2 x height images; combine_*: two
+    // width x height images side by side into 2 width x height.
+    static void split_8uc1(const unsigned char* src, unsigned char* left, unsigned char* right, int width,
+                           int height);
+    static void split_8uc3(const unsigned char* src, unsigned char* left, unsigned char* right, int width,
+                           int height);
+    static void split_8uc4(const unsigned char* src, unsigned char* left, unsigned char* right, int width,
+                           int height);
+    static void combine_8uc1(const unsigned char* left, const unsigned char* right, unsigned char* dst, int width,
+                             int height);
+    static void combine_8uc3(const unsigned char* left, const unsigned char* right, unsigned char* dst, int width,
+                             int height);
+    static void combine_8uc4(const unsigned char* left, const unsigned char* right, unsigned char* dst, int width,
+                             int height);
+
+    // ---------------------------------------------------------------------
     // Matrix helpers on cuBLAS (instance members). Matrices are row-major
     // device arrays of float; scalars are host values. Each computing member
     // keeps the cuBLAS status of its last call and returns true when it is
