@@ -166,6 +166,7 @@ public:
 int main(int argc, char** argv) {
     const int all = omp_get_num_procs();
     std::vector<int> threads = {1};
+    if (all > 2) threads.push_back(2);
     if (all > 1) threads.push_back(all);
     for (int divisor : {2, 4}) {
         for (int t : threads) {
