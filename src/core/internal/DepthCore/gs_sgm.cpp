@@ -26,7 +26,7 @@ struct GS_SGMVars {
     cv::Mat costVolume;
     cv::Mat horizontalVolume;
     cv::Mat downVolume;
-    cv::Mat rightKeys;  // right-map candidates of each column strip
+    cv::Mat rightKeys;  // right-map candidates of each column group
     cv::Mat scratch;    // per-thread path buffers
     int D = 128;
     int P1 = 20;

@@ -3,12 +3,12 @@
 //
 // Layout of the work, chosen so that every thread count gives the same
 // result: phase A runs over rows (costs, left-to-right and right-to-left
-// paths, summed into a 16-bit volume), phase B over column strips
-// (top-to-bottom path kept as bytes, then bottom-to-top, where each pixel's
-// sum is complete: its left winner is taken at once and its costs are
-// offered to the right pixels it sees), phase C over rows (right map and
-// borders). Only the costs, the horizontal sums and the downward path are
-// stored: 4 bytes per pixel and disparity.
+// paths, summed into a 16-bit volume), phase B over groups of columns, each
+// worked through in strips (top-to-bottom path kept as bytes, then
+// bottom-to-top, where each pixel's sum is complete: its left winner is
+// taken at once and its costs are offered to the right pixels it sees),
+// phase C over rows (right map and borders). Only the costs, the horizontal
+// sums and the downward path are stored: 4 bytes per pixel and disparity.
 #include "sgm_kernels.h"
 
 #include <omp.h>
@@ -28,8 +28,7 @@ namespace {
 // Padding around each pixel's costs in the path buffers: the neighbours of
 // disparity 0 and D-1 read 255, which never wins the minimum.
 constexpr int kPad = 16;
-// Column strip of phase B: its costs and downward path stay in the cache
-// between the downward and the upward pass.
+// Column strip of phase B (measured best among 8 to 128).
 constexpr int kStrip = 32;
 
 inline int paddedStride(int D) { return D + 2 * kPad; }
