@@ -54,7 +54,10 @@ struct Images {
   Images() {
     cudaMalloc(&src, kWidth * kHeight);
     cudaMalloc(&dst, kWidth * kHeight * sizeof(float));
-    for (int i = 0; i < kWidth * kHeight; ++i) src[i] = static_cast<unsigned char>(i * 31);
+    // A smooth pattern with fine texture, as camera images are.
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) src[y * kWidth + x] = static_cast<unsigned char>((x + y) / 8 + (x * y) % 7);
+    }
   }
   ~Images() {
     cudaFree(src);
