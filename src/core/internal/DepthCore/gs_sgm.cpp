@@ -35,8 +35,8 @@ struct GS_SGMVars {
     float filterColorSigma = 0.1f;
     float filterSpaceSigma = 20.0f;
 
-    // Working maps of one execute.
-    cv::Mat dispL16, dispR16;
+    // Working maps of one execute (the winners, then their medians).
+    cv::Mat dispL16, dispR16, medianL16, medianR16;
     cv::Mat dispLf, dispRf, dispLSmooth;
 
     void compute_disparity(const cv::Mat& left, const cv::Mat& right, float* conf);
@@ -71,6 +71,10 @@ void GS_SGMVars::compute_disparity(const cv::Mat& left, const cv::Mat& right, fl
     scratch.create(1, static_cast<int>(sgm::scratchSize(width, D, threads)), CV_8UC1);
     dispL16.create(height, width, CV_16SC1);
     dispR16.create(height, width, CV_16SC1);
+    medianL16.create(height, width, CV_16SC1);
+    medianR16.create(height, width, CV_16SC1);
+    dispLf.create(height, width, CV_32FC1);
+    dispRf.create(height, width, CV_32FC1);
 
     sgm::Workspace ws;
     ws.censusLeft = reinterpret_cast<const uint32_t*>(censusLeft.data);
@@ -84,11 +88,26 @@ void GS_SGMVars::compute_disparity(const cv::Mat& left, const cv::Mat& right, fl
     sgm::aggregateAndSelect(ws, width, height, D, P1, P2, dispL16.ptr<int16_t>(), dispR16.ptr<int16_t>(), conf,
                             threads);
 
-    cv::medianBlur(dispL16, dispL16, 3);
-    cv::medianBlur(dispR16, dispR16, 3);
-    sgm::leftRightCheck(dispL16.ptr<int16_t>(), dispR16.ptr<const int16_t>(), width, height);
-    sgm::rightLeftCheck(dispL16.ptr<const int16_t>(), dispR16.ptr<int16_t>(), width, height);
+    // Into maps of their own: a median in place would copy its source first.
+    cv::medianBlur(dispL16, medianL16, 3);
+    cv::medianBlur(dispR16, medianR16, 3);
+    sgm::leftRightCheck(medianL16.ptr<int16_t>(), medianR16.ptr<const int16_t>(), width, height);
+    sgm::rightLeftCheck(medianL16.ptr<const int16_t>(), medianR16.ptr<int16_t>(), width, height);
 }
+
+namespace {
+
+// Sixteenths to pixels, the invalid -16 to 0 (one pass instead of a mask
+// and a conversion; the values are the same).
+void toPixels(const cv::Mat& sixteenths, cv::Mat& pixels) {
+    const size_t n = sixteenths.total();
+    const int16_t* in = sixteenths.ptr<int16_t>();
+    float* out = pixels.ptr<float>();
+#pragma omp parallel for schedule(static)
+    for (size_t i = 0; i < n; ++i) out[i] = in[i] == sgm::kInvalid ? 0.0f : static_cast<float>(in[i]) * 0.0625f;
+}
+
+}  // namespace
 
 GS_SGM::GS_SGM(int, int, int maxDisparity) : vars(new GS_SGMVars()) {
     vars->D = std::min(std::max(maxDisparity, 1), kMaxDisparities);
@@ -123,11 +142,8 @@ void GS_SGM::execute(const void* left, const void* right, void* dispL, void* con
         GS_SGMVars& v = *vars;
         v.compute_disparity(leftMat, rightMat, static_cast<float*>(conf));
 
-        // Invalid (-16) becomes 0, then sixteenths become pixels.
-        v.dispL16.setTo(0, v.dispL16 == sgm::kInvalid);
-        v.dispL16.convertTo(v.dispLf, CV_32F, 1.0 / 16.0, 0.0);
-        v.dispR16.setTo(0, v.dispR16 == sgm::kInvalid);
-        v.dispR16.convertTo(v.dispRf, CV_32F, 1.0 / 16.0, 0.0);
+        toPixels(v.medianL16, v.dispLf);
+        toPixels(v.medianR16, v.dispRf);
         cv::bilateralFilter(v.dispLf, v.dispLSmooth, v.filterDiameter, v.filterColorSigma, v.filterSpaceSigma,
                             cv::BORDER_REPLICATE);
 
