@@ -80,19 +80,16 @@ struct Fiber {
   bool finished = false;    // its runner loop ended; the stack is free once left
 };
 
-struct LaneSlot {
-  WarpOp op;
-  unsigned mask;
-  uint64_t value;
-  int arg;
-  int width;
-  uint64_t result;
-  Fiber* fiber;
-};
-
+// The lanes of one warp that wait at a warp operation, one entry per lane.
 struct WarpState {
-  unsigned arrived = 0;
-  LaneSlot lanes[32];
+  unsigned arrived = 0;     // lanes waiting
+  unsigned group[32];       // the mask each arrived with, its own lane included
+  uint64_t value[32];
+  uint64_t result[32];
+  Fiber* fiber[32];
+  int arg[32];
+  WarpOp op[32];
+  int width[32];
 };
 
 // Per host thread: the fibers and wait lists of the block it runs. Fibers
@@ -284,54 +281,55 @@ void releaseBarrier(Scheduler& s) {
 
 int validWidth(int width) { return (width >= 1 && width <= 32 && (width & (width - 1)) == 0) ? width : 32; }
 
-unsigned sourceLane(const LaneSlot& slot, unsigned lane) {
-  const int width = validWidth(slot.width);
-  const unsigned segment = lane & ~unsigned(width - 1);
-  const unsigned end = segment + unsigned(width);
+// The lane whose value a shuffle of `lane` reads: its own where the source
+// lies outside its segment of `width` lanes.
+unsigned sourceLane(WarpOp op, unsigned lane, int arg, int rawWidth) {
+  const int width = validWidth(rawWidth);
+  const long segment = long(lane & ~unsigned(width - 1));
   long src = lane;
-  switch (slot.op) {
-    case WarpOp::ShflIdx: src = long(segment) + (slot.arg & (width - 1)); break;
-    case WarpOp::ShflUp: src = long(lane) - slot.arg; if (src < long(segment)) src = lane; break;
-    case WarpOp::ShflDown: src = long(lane) + slot.arg; if (src >= long(end)) src = lane; break;
-    case WarpOp::ShflXor: src = long(lane ^ unsigned(slot.arg)); if (src >= long(end) || src < 0) src = lane; break;
+  switch (op) {
+    case WarpOp::ShflIdx: src = segment + (arg & (width - 1)); break;
+    case WarpOp::ShflUp: src = long(lane) - arg; break;
+    case WarpOp::ShflDown: src = long(lane) + arg; break;
+    case WarpOp::ShflXor: src = long(lane ^ unsigned(arg)); break;
     default: break;
   }
-  return unsigned(src);
+  return (src < segment || src >= segment + width) ? lane : unsigned(src);
 }
 
-// Completes the warp operation of the lanes in `group` if all of them (less
-// those that returned) have arrived with that mask. The lane `self` (or -1)
-// is running and is not made ready.
+// Completes the warp operation of the lanes in `need` (those of `group` that
+// have not returned, all arrived) if they all arrived with that mask. The
+// lane `self` (or -1) is running and is not made ready.
+bool complete(Scheduler& s, WarpState& ws, unsigned need, unsigned group, int self) {
+  unsigned ballot = 0;
+  for (unsigned m = need; m; m &= m - 1) {
+    const unsigned lane = unsigned(__builtin_ctz(m));
+    if (ws.group[lane] != group) return false;
+    ballot |= unsigned(ws.value[lane] != 0) << lane;
+  }
+  for (unsigned m = need; m; m &= m - 1) {
+    const unsigned lane = unsigned(__builtin_ctz(m));
+    switch (ws.op[lane]) {
+      case WarpOp::Sync: ws.result[lane] = 0; break;
+      case WarpOp::Ballot: ws.result[lane] = ballot; break;
+      case WarpOp::Any: ws.result[lane] = ballot != 0; break;
+      case WarpOp::All: ws.result[lane] = ballot == need; break;
+      default: {
+        const unsigned src = sourceLane(ws.op[lane], lane, ws.arg[lane], ws.width[lane]);
+        ws.result[lane] = (need >> src) & 1u ? ws.value[src] : ws.value[lane];
+      }
+    }
+    if (int(lane) != self) s.ready.push_back(ws.fiber[lane]);
+  }
+  ws.arrived &= ~need;
+  return true;
+}
+
 bool tryComplete(Scheduler& s, unsigned warp, unsigned group, int self) {
   WarpState& ws = s.warps[warp];
   const unsigned need = group & ~t_block.exitedLanes[warp];
   if (need == 0 || (ws.arrived & need) != need) return false;
-  unsigned ballot = 0;
-  for (unsigned m = need; m; m &= m - 1) {
-    const unsigned lane = unsigned(__builtin_ctz(m));
-    if (ws.lanes[lane].mask != group) return false;
-    if (ws.lanes[lane].value) ballot |= 1u << lane;
-  }
-  for (unsigned m = need; m; m &= m - 1) {
-    const unsigned lane = unsigned(__builtin_ctz(m));
-    LaneSlot& slot = ws.lanes[lane];
-    switch (slot.op) {
-      case WarpOp::Sync: slot.result = 0; break;
-      case WarpOp::Ballot: slot.result = ballot; break;
-      case WarpOp::Any: slot.result = ballot != 0; break;
-      case WarpOp::All: slot.result = ballot == need; break;
-      default: {
-        const unsigned src = sourceLane(slot, lane);
-        slot.result = (need >> src) & 1u ? ws.lanes[src].value : slot.value;
-      }
-    }
-  }
-  ws.arrived &= ~need;
-  for (unsigned m = need; m; m &= m - 1) {
-    const int lane = __builtin_ctz(m);
-    if (lane != self) s.ready.push_back(ws.lanes[lane].fiber);
-  }
-  return true;
+  return complete(s, ws, need, group, self);
 }
 
 void completeWarpAfterExit(Scheduler& s, unsigned warp) {
@@ -340,7 +338,7 @@ void completeWarpAfterExit(Scheduler& s, unsigned warp) {
   while (progress && ws.arrived) {
     progress = false;
     for (unsigned pending = ws.arrived; pending;) {
-      const unsigned group = ws.lanes[__builtin_ctz(pending)].mask;
+      const unsigned group = ws.group[__builtin_ctz(pending)];
       if (tryComplete(s, warp, group, -1)) {
         progress = true;
         break;
@@ -528,15 +526,21 @@ void blockBarrier() {
 uint64_t warpExchange(WarpOp op, unsigned mask, uint64_t value, int arg, int width) {
   Scheduler& s = scheduler();
   if (!s.running) return value;  // host code: a warp of one
-  startTracking();
   BlockRun& b = t_block;
-  const unsigned warp = b.current >> 5, lane = b.current & 31;
-  const unsigned group = mask | (1u << lane);
+  if (!b.tracking) startTracking();
+  const unsigned warp = b.current >> 5, lane = b.current & 31, bit = 1u << lane;
+  const unsigned group = mask | bit;
   WarpState& ws = s.warps[warp];
-  ws.lanes[lane] = LaneSlot{op, group, value, arg, width, 0, s.running};
-  ws.arrived |= 1u << lane;
-  if (!tryComplete(s, warp, group, int(lane))) park(s);
-  return ws.lanes[lane].result;
+  ws.group[lane] = group;
+  ws.value[lane] = value;
+  ws.arg[lane] = arg;
+  ws.op[lane] = op;
+  ws.width[lane] = width;
+  ws.fiber[lane] = s.running;
+  ws.arrived |= bit;
+  const unsigned need = group & ~b.exitedLanes[warp];
+  if ((ws.arrived & need) != need || !complete(s, ws, need, group, int(lane))) park(s);
+  return ws.result[lane];
 }
 
 void trackedThreadExited() {
