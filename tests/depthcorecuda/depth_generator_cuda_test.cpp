@@ -137,7 +137,7 @@ TEST_P(DepthGeneratorCUDAModes, MatchesTheSceneAndTheCpuGenerator) {
     ASSERT_EQ(dm.width, w);
     ASSERT_EQ(dm.height, h);
     const std::vector<float> d = hostCopy(dm);
-    EXPECT_GT(goodShare(d), 0.9);
+    EXPECT_GT(goodShare(d), 0.97);
 
     const std::vector<float> z = hostCopy(gen.retrieveDepth(DEPTH_TYPE_DISTANCE_Z, MAT_TYPE_CPU));
     const std::vector<float> xyz = hostCopy(gen.retrieveDepth(DEPTH_TYPE_DISTANCE_XYZ, MAT_TYPE_CPU));
@@ -155,11 +155,11 @@ TEST_P(DepthGeneratorCUDAModes, MatchesTheSceneAndTheCpuGenerator) {
         ASSERT_NEAR(xyz[3 * i], (i % w + Q[3]) * k, 1e-3f * k) << i;
         ASSERT_NEAR(xyz[3 * i + 1], (i / w + Q[7]) * k, 1e-3f * k) << i;
     }
-    EXPECT_GT(valid, w * h / 2);
+    EXPECT_GT(valid, w * h * 7 / 10);
 
     // The CPU generator on the same pair (its pipeline has no median,
     // bilateral or edge-guided steps): where both give a disparity in the
-    // interior, they agree within one pixel almost everywhere.
+    // interior, they agree within one pixel on at least 97 % of them.
     DepthGenerator cpu(w, h, 3, depth::DEPTH_CORE_ALGORITHM_GS_SGM, static_cast<WORK_MODE>(c.mode));
     cpu.init();
     cpu.execute(pair.left.data(), pair.right.data(), nullptr, nullptr, DEPTH_MODE_STANDARD, false, 0, 0, 0, 0);
@@ -173,7 +173,7 @@ TEST_P(DepthGeneratorCUDAModes, MatchesTheSceneAndTheCpuGenerator) {
             agree += std::fabs(d[i] - cd.data[i]) <= 1.0f;
         }
     ASSERT_GT(both, 0);
-    EXPECT_GT(static_cast<double>(agree) / both, 0.95);
+    EXPECT_GT(static_cast<double>(agree) / both, 0.97);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DepthGeneratorCUDAModes,
