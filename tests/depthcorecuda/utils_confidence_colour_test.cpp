@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "kav/depth_core_cuda_utils.h"
@@ -54,6 +55,8 @@ struct WeightCase {
     const char* name;
     float confidence, weight, expected;
 };
+
+void PrintTo(const WeightCase& c, std::ostream* os) { *os << c.name; }
 
 class WeightConfidence : public testing::TestWithParam<WeightCase> {};
 

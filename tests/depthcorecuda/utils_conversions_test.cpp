@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "kav/depth_core_cuda_utils.h"
@@ -150,6 +151,8 @@ struct ToDisparityCase {
     float expectedFloat;
     unsigned char expectedByte;
 };
+
+void PrintTo(const ToDisparityCase& c, std::ostream* os) { *os << c.name; }
 
 class DistanceToDisparity : public testing::TestWithParam<ToDisparityCase> {};
 

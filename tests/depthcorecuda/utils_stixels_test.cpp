@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <ostream>
 #include <vector>
 
 #include "kav/depth_core_cuda_utils.h"
@@ -46,6 +47,8 @@ struct StixelCase {
     int w, h, cellWidth, cellHeight, levels, columnMargin, rowMargin;
     float minRatio;
 };
+
+void PrintTo(const StixelCase& c, std::ostream* os) { *os << c.name; }
 
 class StixelCells : public testing::TestWithParam<StixelCase> {};
 
