@@ -41,13 +41,14 @@ inline uint32_t popcount32(uint32_t v) {
     return (v * 0x01010101u) >> 24;
 }
 
-// Phase B gives each thread one group of adjacent columns, which it works
-// through in strips; a group collects the right-map candidates of its
-// pixels in rows of (group width + D - 1) keys.
+// Phase B hands out groups of adjacent columns, four per thread so that
+// threads that run late (a busy machine) delay the others less; a thread
+// works through its group in strips, and a group collects the right-map
+// candidates of its pixels in rows of (group width + D - 1) keys.
 struct Groups {
     int count;
     int imageWidth;
-    Groups(int width, int threads) : count(std::max(1, std::min(threads, width / 16))), imageWidth(width) {}
+    Groups(int width, int threads) : count(std::max(1, std::min(4 * threads, width / 16))), imageWidth(width) {}
     int begin(int g) const { return static_cast<int>(static_cast<int64_t>(g) * imageWidth / count); }
     int end(int g) const { return begin(g + 1); }
     size_t keysRow(int g, int D) const { return static_cast<size_t>(end(g) - begin(g)) + D - 1; }
@@ -298,7 +299,7 @@ void usePortableKernelsOnly(bool only) { portableOnly = only; }
 void census(const uint8_t* image, uint32_t* words, int width, int height, bool mirrored) {
     std::memset(words, 0, static_cast<size_t>(width) * height * sizeof(uint32_t));
     if (width <= 8 || height < kCensusRows) return;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
     for (int y = 3; y < height - 3; ++y) censusRow(image, words + static_cast<size_t>(y) * width, width, y, mirrored);
 }
 
@@ -328,7 +329,7 @@ void aggregateAndSelect(const Workspace& ws, int width, int height, int D, int P
 
     // Rows in pairs.
     const int pairs = (height + 1) / 2;
-#pragma omp parallel for schedule(static) num_threads(threads)
+#pragma omp parallel for schedule(dynamic, 4) num_threads(threads)
     for (int p = 0; p < pairs; ++p) {
         const int y = 2 * p;
         const size_t row = static_cast<size_t>(y) * width;
@@ -341,7 +342,7 @@ void aggregateAndSelect(const Workspace& ws, int width, int height, int D, int P
     // Each group keeps, per row, the best (sum, d) it offers to each right
     // pixel it can see.
     const Groups groups(width, threads);
-#pragma omp parallel for schedule(static, 1) num_threads(threads)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
     for (int g = 0; g < groups.count; ++g) {
         uint8_t* scratch = ws.scratch + per * omp_get_thread_num();
         const int gx0 = groups.begin(g), gx1 = groups.end(g);
