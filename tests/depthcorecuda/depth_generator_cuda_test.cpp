@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,8 @@ struct ModeCase {
     int algorithm;
     int mode;
 };
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class DepthGeneratorCUDAModes : public DepthGeneratorCUDATest, public ::testing::WithParamInterface<ModeCase> {};
 
@@ -379,6 +382,8 @@ struct CloudCase {
     const char* layout;  // "inf": the fourth float is +inf
 };
 
+void PrintTo(const CloudCase& c, std::ostream* os) { *os << c.name; }
+
 class DepthGeneratorCUDAClouds : public DepthGeneratorCUDATest, public ::testing::WithParamInterface<CloudCase> {};
 
 // Organised clouds carry every pixel; unorganised ones the points with a
@@ -483,6 +488,8 @@ struct RegionCase {
     int expectX, expectY, expectWidth, expectHeight;
 };
 
+void PrintTo(const RegionCase& c, std::ostream* os) { *os << c.name; }
+
 class DepthGeneratorCUDARegions : public DepthGeneratorCUDATest, public ::testing::WithParamInterface<RegionCase> {
 };
 
@@ -582,6 +589,41 @@ TEST_F(DepthGeneratorCUDATest, ConfidenceMaskClearsWeakDisparities) {
         cleared += c[i] < 0.5f && unmasked[i] != 0.0f;
     }
     EXPECT_GT(cleared, 0);
+}
+
+// Without edges in the image every pixel keeps the lowest edge weight (0.7,
+// no more than 0.8): the matcher's confidence c becomes 0.25 + 0.75 c where
+// it is positive. At
+// scale 1 the generator matches the images as they are, so a matcher run on
+// the same pair gives c.
+TEST_F(DepthGeneratorCUDATest, ConfidenceWithoutEdgesGetsTheLowestWeight) {
+    // A slow, low wave: gradients far below the edge thresholds.
+    std::vector<uint8_t> smooth(static_cast<size_t>(w) * h), shifted(smooth.size());
+    auto wave = [](int x, int y) {
+        return static_cast<uint8_t>(std::lround(128.0 + 6.0 * std::sin(x / 6.0) * std::cos(y / 7.0)));
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            smooth[static_cast<size_t>(y) * w + x] = wave(x, y);
+            shifted[static_cast<size_t>(y) * w + x] = wave(x + kBgShift, y);
+        }
+    DeviceBuffer<uint8_t> l(smooth), r(shifted);
+    DeviceBuffer<float> dispL(smooth.size()), conf(smooth.size()), dispR(smooth.size());
+    depth::Ba_SGM_CUDA matcher(w, h);
+    matcher.init();
+    matcher.execute(l.get(), r.get(), dispL.get(), conf.get(), dispR.get(), nullptr, w, h);
+    const std::vector<float> c = conf.download();
+
+    DepthGeneratorCUDA gen(w, h, 1, depth::DEPTH_CORE_CUDA_ALGORITHM_BA_SGM, WORK_MODE_SLOW, 3);
+    gen.init();
+    gen.execute(l.get(), r.get(), nullptr, nullptr, DEPTH_MODE_STANDARD, false, 0, 0, 0, 0);
+    const std::vector<float> weighted = hostCopy(gen.retrieveDepth(DEPTH_TYPE_CONFIDENCE, MAT_TYPE_CPU));
+    int positive = 0;
+    for (size_t i = 0; i < c.size(); ++i) {
+        positive += c[i] > 0.0f;
+        ASSERT_FLOAT_EQ(weighted[i], c[i] > 0.0f ? 0.25f + 0.75f * c[i] : c[i]) << i;
+    }
+    EXPECT_GT(positive, w * h / 2);
 }
 
 // A frame whose work size the matcher refuses yields no disparity, not the
