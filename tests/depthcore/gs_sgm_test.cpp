@@ -173,14 +173,16 @@ TEST(GsSgmKernels, TiesAndTheEndsOfTheRange) {
 
 TEST(GsSgmKernels, CensusMatchesPlainRuleAndStaysZeroWhenNarrow) {
     for (int width : {8, 9, 31}) {
-        const int height = 11;
-        const std::vector<uint8_t> image = depthtest::texture(width, height, 5);
-        for (bool mirrored : {false, true}) {
-            std::vector<uint32_t> words(static_cast<size_t>(width) * height, 0xDEADBEEF);
-            sgm::census(image.data(), words.data(), width, height, mirrored);
-            EXPECT_EQ(words, sgmref::census(image, width, height, mirrored));
-            if (width <= 8) {
-                EXPECT_TRUE(std::all_of(words.begin(), words.end(), [](uint32_t w) { return w == 0; }));
+        for (int height : {6, 7, 11}) {
+            const std::vector<uint8_t> left = depthtest::texture(width, height, 5);
+            const std::vector<uint8_t> right = depthtest::texture(width, height, 6);
+            const size_t n = static_cast<size_t>(width) * height;
+            std::vector<uint32_t> l(n, 0xDEADBEEF), r(n, 0xDEADBEEF);
+            sgm::censusPair(left.data(), right.data(), l.data(), r.data(), width, height);
+            EXPECT_EQ(l, sgmref::census(left, width, height, false)) << width << " x " << height;
+            EXPECT_EQ(r, sgmref::census(right, width, height, true)) << width << " x " << height;
+            if (width <= 8 || height < 7) {
+                EXPECT_TRUE(std::all_of(l.begin(), l.end(), [](uint32_t w) { return w == 0; }));
             }
         }
     }

@@ -60,8 +60,8 @@ void GS_SGMVars::compute_disparity(const cv::Mat& left, const cv::Mat& right, fl
 
     censusLeft.create(height, width, CV_32SC1);
     censusRight.create(height, width, CV_32SC1);
-    sgm::census(left.ptr<uint8_t>(), reinterpret_cast<uint32_t*>(censusLeft.data), width, height, false);
-    sgm::census(right.ptr<uint8_t>(), reinterpret_cast<uint32_t*>(censusRight.data), width, height, true);
+    sgm::censusPair(left.ptr<uint8_t>(), right.ptr<uint8_t>(), reinterpret_cast<uint32_t*>(censusLeft.data),
+                    reinterpret_cast<uint32_t*>(censusRight.data), width, height);
 
     const int volumeSize[3] = {height, width, D};
     costVolume.create(3, volumeSize, CV_8UC1);
@@ -91,20 +91,26 @@ void GS_SGMVars::compute_disparity(const cv::Mat& left, const cv::Mat& right, fl
     // Into maps of their own: a median in place would copy its source first.
     cv::medianBlur(dispL16, medianL16, 3);
     cv::medianBlur(dispR16, medianR16, 3);
-    sgm::leftRightCheck(medianL16.ptr<int16_t>(), medianR16.ptr<const int16_t>(), width, height);
-    sgm::rightLeftCheck(medianL16.ptr<const int16_t>(), medianR16.ptr<int16_t>(), width, height);
+    sgm::consistencyChecks(medianL16.ptr<int16_t>(), medianR16.ptr<int16_t>(), width, height);
 }
 
 namespace {
 
 // Sixteenths to pixels, the invalid -16 to 0 (one pass instead of a mask
 // and a conversion; the values are the same).
-void toPixels(const cv::Mat& sixteenths, cv::Mat& pixels) {
-    const size_t n = sixteenths.total();
-    const int16_t* in = sixteenths.ptr<int16_t>();
-    float* out = pixels.ptr<float>();
+inline float toPixel(int16_t v) { return v == sgm::kInvalid ? 0.0f : static_cast<float>(v) * 0.0625f; }
+
+void toPixels(const cv::Mat& left16, cv::Mat& left, const cv::Mat& right16, cv::Mat& right) {
+    const size_t n = left16.total();
+    const int16_t* l16 = left16.ptr<int16_t>();
+    const int16_t* r16 = right16.ptr<int16_t>();
+    float* l = left.ptr<float>();
+    float* r = right.ptr<float>();
 #pragma omp parallel for schedule(static)
-    for (size_t i = 0; i < n; ++i) out[i] = in[i] == sgm::kInvalid ? 0.0f : static_cast<float>(in[i]) * 0.0625f;
+    for (size_t i = 0; i < n; ++i) {
+        l[i] = toPixel(l16[i]);
+        r[i] = toPixel(r16[i]);
+    }
 }
 
 }  // namespace
@@ -142,8 +148,7 @@ void GS_SGM::execute(const void* left, const void* right, void* dispL, void* con
         GS_SGMVars& v = *vars;
         v.compute_disparity(leftMat, rightMat, static_cast<float*>(conf));
 
-        toPixels(v.medianL16, v.dispLf);
-        toPixels(v.medianR16, v.dispRf);
+        toPixels(v.medianL16, v.dispLf, v.medianR16, v.dispRf);
         cv::bilateralFilter(v.dispLf, v.dispLSmooth, v.filterDiameter, v.filterColorSigma, v.filterSpaceSigma,
                             cv::BORDER_REPLICATE);
 

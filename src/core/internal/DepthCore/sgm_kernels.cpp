@@ -296,11 +296,20 @@ inline int wholePixels(int16_t v) { return v >> 4; }
 
 void usePortableKernelsOnly(bool only) { portableOnly = only; }
 
-void census(const uint8_t* image, uint32_t* words, int width, int height, bool mirrored) {
-    std::memset(words, 0, static_cast<size_t>(width) * height * sizeof(uint32_t));
+void censusPair(const uint8_t* left, const uint8_t* right, uint32_t* leftWords, uint32_t* rightWords, int width,
+                int height) {
+    const size_t n = static_cast<size_t>(width) * height;
+    std::memset(leftWords, 0, n * sizeof(uint32_t));
+    std::memset(rightWords, 0, n * sizeof(uint32_t));
     if (width <= 8 || height < kCensusRows) return;
+    const int rows = height - 6;  // rows 3 .. height-4 of each image
 #pragma omp parallel for schedule(dynamic, 8)
-    for (int y = 3; y < height - 3; ++y) censusRow(image, words + static_cast<size_t>(y) * width, width, y, mirrored);
+    for (int i = 0; i < 2 * rows; ++i) {
+        const bool isRight = i >= rows;
+        const int y = 3 + (isRight ? i - rows : i);
+        censusRow(isRight ? right : left, (isRight ? rightWords : leftWords) + static_cast<size_t>(y) * width, width, y,
+                  isRight);
+    }
 }
 
 void costRow(const uint32_t* leftWords, const uint32_t* rightMirrored, uint8_t* cost, int width, int D) {
@@ -380,24 +389,16 @@ void aggregateAndSelect(const Workspace& ws, int width, int height, int D, int P
     }
 }
 
-void leftRightCheck(int16_t* dispL, const int16_t* dispR, int width, int height) {
+void consistencyChecks(int16_t* dispL, int16_t* dispR, int width, int height) {
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < height; ++y) {
         int16_t* l = dispL + static_cast<size_t>(y) * width;
-        const int16_t* r = dispR + static_cast<size_t>(y) * width;
+        int16_t* r = dispR + static_cast<size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
             const int d = wholePixels(l[x]);
             const int xr = x - d;
             if (d <= 0 || xr < 0 || xr >= width || std::abs(wholePixels(r[xr]) - d) >= 2) l[x] = kInvalid;
         }
-    }
-}
-
-void rightLeftCheck(const int16_t* dispL, int16_t* dispR, int width, int height) {
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) {
-        const int16_t* l = dispL + static_cast<size_t>(y) * width;
-        int16_t* r = dispR + static_cast<size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
             const int d = wholePixels(r[x]);
             const int xl = x + d;

@@ -15,9 +15,11 @@ constexpr uint8_t kOutsideCost = 64;  // cost of a disparity that leaves the rig
 constexpr int16_t kInvalid = -16;     // invalid disparity in sixteenths of a pixel
 
 // Centre-symmetric census words (31 bits) of rows 3 .. height-4 and columns
-// 4 .. width-5 (only when width > 8); every other word is 0. With mirrored
-// the word of pixel x goes to column width-1-x.
-void census(const uint8_t* image, uint32_t* words, int width, int height, bool mirrored);
+// 4 .. width-5 (only when width > 8); every other word is 0. The right
+// image's words are stored mirrored: the word of pixel x at column
+// width-1-x.
+void censusPair(const uint8_t* left, const uint8_t* right, uint32_t* leftWords, uint32_t* rightWords, int width,
+                int height);
 
 // Matching costs of one row: cost[x * D + d] = popcount(left[x] ^ right
 // word of pixel x - d), or 64 when x - d < 0. rightMirrored is the mirrored
@@ -56,9 +58,9 @@ void usePortableKernelsOnly(bool only);
 
 // Consistency checks in whole pixels: a left pixel is rejected unless the
 // right map at x - d agrees within one pixel; then a right pixel is rejected
-// unless the (checked) left map at x + d agrees.
-void leftRightCheck(int16_t* dispL, const int16_t* dispR, int width, int height);
-void rightLeftCheck(const int16_t* dispL, int16_t* dispR, int width, int height);
+// unless the (checked) left map at x + d agrees. Both look only within a
+// row, so each row runs both checks in turn.
+void consistencyChecks(int16_t* dispL, int16_t* dispR, int width, int height);
 
 }  // namespace sgm
 }  // namespace depth
