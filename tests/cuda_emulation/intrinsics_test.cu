@@ -145,6 +145,41 @@ TEST(Intrinsics, BitOperations) {
   cudaFree(d);
 }
 
+__global__ void minMax_kernel(unsigned long long* out, float* fout) {
+  const int i = -1;
+  const unsigned u = 3;
+  const size_t a = 5, b = 7;
+  out[0] = max(i, u);          // mixed signedness compares as unsigned
+  out[1] = min(i, 4);
+  out[2] = min(a, b);
+  out[3] = (unsigned long long)max(-4LL, 2LL);
+  const float nan = __int_as_float(0x7fc00000);
+  fout[0] = min(nan, 1.0f);    // a NaN operand yields the other one
+  fout[1] = max(2.0f, nan);
+  fout[2] = min(-0.5f, 0.25f);
+}
+
+TEST(Intrinsics, MinMaxFollowTheDeviceOverloads) {
+  unsigned long long* d = nullptr;
+  float* f = nullptr;
+  ASSERT_EQ(cudaMalloc(&d, 4 * sizeof(unsigned long long)), cudaSuccess);
+  ASSERT_EQ(cudaMalloc(&f, 3 * sizeof(float)), cudaSuccess);
+  kav::gpu::launch(minMax_kernel, dim3(1), dim3(1), 0, nullptr, d, f);
+  std::vector<unsigned long long> got(4);
+  std::vector<float> fgot(3);
+  cudaMemcpy(got.data(), d, 4 * sizeof(unsigned long long), cudaMemcpyDeviceToHost);
+  cudaMemcpy(fgot.data(), f, 3 * sizeof(float), cudaMemcpyDeviceToHost);
+  EXPECT_EQ(got[0], 4294967295ull);
+  EXPECT_EQ(got[1], (unsigned long long)(-1LL));
+  EXPECT_EQ(got[2], 5ull);
+  EXPECT_EQ(got[3], 2ull);
+  EXPECT_EQ(fgot[0], 1.0f);
+  EXPECT_EQ(fgot[1], 2.0f);
+  EXPECT_EQ(fgot[2], -0.5f);
+  cudaFree(d);
+  cudaFree(f);
+}
+
 // ---- float conversions ---------------------------------------------------------
 
 struct ConversionCase {

@@ -297,14 +297,29 @@ inline float __fmul_rn(float a, float b) { return a * b; }
 inline float __fdiv_rn(float a, float b) { return a / b; }
 inline float __fmaf_rn(float a, float b, float c) { return fmaf(a, b, c); }
 
-// The device's global min and max overloads.
-#define KAV_EMU_MINMAX(T)                                 \
-  inline T min(T a, T b) { return b < a ? b : a; }        \
-  inline T max(T a, T b) { return a < b ? b : a; }
-KAV_EMU_MINMAX(int)
-KAV_EMU_MINMAX(unsigned int)
-KAV_EMU_MINMAX(long long)
-KAV_EMU_MINMAX(unsigned long long)
+// The device's global min and max overloads; a signed and an unsigned
+// operand of one width compare as unsigned, as on the device.
+#define KAV_EMU_MINMAX(R, A, B)                                   \
+  inline R min(A a, B b) {                                        \
+    const R x = static_cast<R>(a), y = static_cast<R>(b);         \
+    return y < x ? y : x;                                         \
+  }                                                               \
+  inline R max(A a, B b) {                                        \
+    const R x = static_cast<R>(a), y = static_cast<R>(b);         \
+    return x < y ? y : x;                                         \
+  }
+KAV_EMU_MINMAX(int, int, int)
+KAV_EMU_MINMAX(unsigned int, unsigned int, unsigned int)
+KAV_EMU_MINMAX(unsigned int, int, unsigned int)
+KAV_EMU_MINMAX(unsigned int, unsigned int, int)
+KAV_EMU_MINMAX(long, long, long)
+KAV_EMU_MINMAX(unsigned long, unsigned long, unsigned long)
+KAV_EMU_MINMAX(unsigned long, long, unsigned long)
+KAV_EMU_MINMAX(unsigned long, unsigned long, long)
+KAV_EMU_MINMAX(long long, long long, long long)
+KAV_EMU_MINMAX(unsigned long long, unsigned long long, unsigned long long)
+KAV_EMU_MINMAX(unsigned long long, long long, unsigned long long)
+KAV_EMU_MINMAX(unsigned long long, unsigned long long, long long)
 #undef KAV_EMU_MINMAX
 // fmin/fmax semantics (a NaN operand yields the other one), inline rather
 // than calls into the C library.
@@ -316,6 +331,10 @@ inline float min(float a, float b) { return kavEmuMin(a, b); }
 inline float max(float a, float b) { return kavEmuMax(a, b); }
 inline double min(double a, double b) { return kavEmuMin(a, b); }
 inline double max(double a, double b) { return kavEmuMax(a, b); }
+inline double min(float a, double b) { return kavEmuMin(double(a), b); }
+inline double max(float a, double b) { return kavEmuMax(double(a), b); }
+inline double min(double a, float b) { return kavEmuMin(a, double(b)); }
+inline double max(double a, float b) { return kavEmuMax(a, double(b)); }
 
 // ---- loads and stores with cache hints: plain accesses here ---------------
 
