@@ -626,6 +626,24 @@ TEST_F(DepthGeneratorCUDATest, ConfidenceWithoutEdgesGetsTheLowestWeight) {
     EXPECT_GT(positive, w * h / 2);
 }
 
+// A whole image that is not a multiple of the scale: the enlarged map keeps
+// the image's row layout and the uncovered columns read 0, as on the CPU.
+TEST_F(DepthGeneratorCUDATest, ImageSizeNotAMultipleOfTheScale) {
+    makeScene(194, 96);  // work size 48 x 24 at scale 4, enlarged to 192 x 96
+    DepthGeneratorCUDA gen(w, h, 1, depth::DEPTH_CORE_CUDA_ALGORITHM_BA_SGM, WORK_MODE_FAST, 3);
+    gen.init();
+    run(gen, DEPTH_MODE_STANDARD, false);
+    const Mat<float> dm = gen.retrieveDepth(DEPTH_TYPE_DISPARITY, MAT_TYPE_CPU);
+    ASSERT_EQ(dm.width, 194);
+    ASSERT_EQ(dm.height, 96);
+    const std::vector<float> d = hostCopy(dm);
+    for (int y = 0; y < h; ++y) {
+        ASSERT_EQ(d[static_cast<size_t>(y) * w + 192], 0.0f) << y;
+        ASSERT_EQ(d[static_cast<size_t>(y) * w + 193], 0.0f) << y;
+    }
+    EXPECT_GT(goodShare(d), 0.97);
+}
+
 // A frame whose work size the matcher refuses yields no disparity, not the
 // previous frame's.
 TEST_F(DepthGeneratorCUDATest, RefusedFrameIsAllInvalid) {
