@@ -86,8 +86,12 @@ TEST(DepthCoreCUDAUtilsBrightness, EveryByteFollowsTheCurve) {
     const std::vector<unsigned char> out = dDst.download();
     for (int v = 0; v < 256; ++v) {
         const double r = v < 31 ? v * 2.7 : 81.2 * std::log(static_cast<double>(v)) - 194.9;
-        EXPECT_NEAR(out[v], std::floor(r), 1.0) << "value " << v;
-        EXPECT_LE(out[v], r + 1e-3) << "value " << v << " is truncated";
+        // Exact except where single precision may land on the other side of
+        // a whole number.
+        if (std::fabs(r - std::round(r)) > 1e-3)
+            EXPECT_EQ(out[v], std::floor(r)) << "value " << v;
+        else
+            EXPECT_NEAR(out[v], std::round(r), 1.0) << "value " << v;
     }
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[30], 81);
