@@ -204,7 +204,9 @@ public:
     // Quantised mean of (v - minValue) per cellWidth x cellHeight cell, with
     // column and row margins; empty and sparse cells read maxValue - minValue.
     // Allocates and frees two scratch arrays (freeing waits for the kernels).
-    // The row-margin pass is skipped when rowMargin > cellHeight / 2.
+    // The row-margin pass is skipped when rowMargin > cellHeight / 2. Cell
+    // sums are added atomically in any order, so a mean may differ from run
+    // to run in its last bits.
     static void computeStixels_32fc1(const float* src, float* dst, float minValue, float maxValue, int width,
                                      int height, int cellWidth, int cellHeight, int levels, int columnMargin,
                                      int rowMargin, float minRatio);
