@@ -9,7 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -164,6 +167,16 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // OpenCV's filters run on its own (TBB) workers between the matcher's
+    // OpenMP loops; OpenMP threads that spin while they wait then take the
+    // cores from them, badly so on a busy machine. The wait policy is read
+    // when the OpenMP runtime loads, so the program restarts itself with
+    // passive waiting unless a policy was chosen.
+    if (std::getenv("OMP_WAIT_POLICY") == nullptr) {
+        setenv("OMP_WAIT_POLICY", "passive", 1);
+        execv("/proc/self/exe", argv);
+    }
+    std::printf("OMP_WAIT_POLICY=%s\n", std::getenv("OMP_WAIT_POLICY"));
     const int all = omp_get_num_procs();
     std::vector<int> threads = {1};
     if (all > 2) threads.push_back(2);
