@@ -68,18 +68,17 @@ void DepthCoreUtils::reprojectImageTo3D_32fc1_32fc3(const float* disparity, floa
     const float q3 = Q[3], q7 = Q[7], q11 = Q[11], q14 = Q[14];
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < height; ++y) {
+        const float* d = disparity + index(0, y, width);
+        float* p = xyz + 3 * index(0, y, width);
+        const float fy = static_cast<float>(y) + q7;
+        // Without branches, so that the row vectorises.
         for (int x = 0; x < width; ++x) {
-            const size_t i = index(x, y, width);
-            const float d = disparity[i];
-            float* p = xyz + 3 * i;
-            p[0] = p[1] = p[2] = kInf;
-            if (d == 0.0f) continue;
-            const float k = 1.0f / (d * q14);
+            const float k = 1.0f / (d[x] * q14);
             const float Z = k * q11;
-            if (Z > maxDistance || Z < minDistance) continue;
-            p[0] = (static_cast<float>(x) + q3) * k;
-            p[1] = (static_cast<float>(y) + q7) * k;
-            p[2] = Z;
+            const bool valid = d[x] != 0.0f && !(Z > maxDistance) && !(Z < minDistance);
+            p[3 * x] = valid ? (static_cast<float>(x) + q3) * k : kInf;
+            p[3 * x + 1] = valid ? fy * k : kInf;
+            p[3 * x + 2] = valid ? Z : kInf;
         }
     }
 }
