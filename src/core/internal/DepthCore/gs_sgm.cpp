@@ -3,12 +3,15 @@
 #include "kav/gs_sgm.h"
 
 #include <omp.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -17,15 +20,52 @@
 namespace kav {
 namespace depth {
 
+namespace {
+
+// One block of memory for the cost volumes, re-made only when its size
+// changes. Large blocks are aligned to 2 MiB and offered to the kernel for
+// huge pages: the vertical passes step a whole image row at a time, which
+// with small pages misses the address cache at nearly every step.
+class VolumeBuffer {
+public:
+    VolumeBuffer() = default;
+    VolumeBuffer(const VolumeBuffer&) = delete;
+    VolumeBuffer& operator=(const VolumeBuffer&) = delete;
+    ~VolumeBuffer() { std::free(data_); }
+
+    // Throws std::bad_alloc when the memory cannot be had.
+    uint8_t* ensure(size_t bytes) {
+        if (data_ != nullptr && bytes == size_) return data_;
+        std::free(data_);
+        data_ = nullptr;
+        size_ = 0;
+        constexpr size_t kHuge = size_t{2} << 20;
+        const size_t alignment = bytes >= kHuge ? kHuge : 64;
+        const size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+        void* p = nullptr;
+        if (bytes == 0 || posix_memalign(&p, alignment, rounded) != 0) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        if (alignment == kHuge) madvise(p, rounded, MADV_HUGEPAGE);  // a hint; failure is harmless
+#endif
+        data_ = static_cast<uint8_t*>(p);
+        size_ = bytes;
+        return data_;
+    }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+}  // namespace
+
 struct GS_SGMVars {
     cv::Mat censusLeft;   // height x width, 32-bit words
     cv::Mat censusRight;  // the same, mirrored in x
-    // height x width x D: matching costs (bytes), the sum of the two
-    // horizontal path directions (16-bit) and the downward path (bytes); the
-    // other paths and the total are formed on the fly.
-    cv::Mat costVolume;
-    cv::Mat horizontalVolume;
-    cv::Mat downVolume;
+    // height x width x D each, in one block: matching costs (bytes), the
+    // sum of the two horizontal path directions (16-bit) and the downward
+    // path (bytes); the other paths and the total are formed on the fly.
+    VolumeBuffer volumes;
     cv::Mat rightKeys;  // right-map candidates of each column group
     cv::Mat scratch;    // per-thread path buffers
     int D = 128;
@@ -63,10 +103,8 @@ void GS_SGMVars::compute_disparity(const cv::Mat& left, const cv::Mat& right, fl
     sgm::censusPair(left.ptr<uint8_t>(), right.ptr<uint8_t>(), reinterpret_cast<uint32_t*>(censusLeft.data),
                     reinterpret_cast<uint32_t*>(censusRight.data), width, height);
 
-    const int volumeSize[3] = {height, width, D};
-    costVolume.create(3, volumeSize, CV_8UC1);
-    horizontalVolume.create(3, volumeSize, CV_16UC1);
-    downVolume.create(3, volumeSize, CV_8UC1);
+    const size_t elements = static_cast<size_t>(height) * width * D;
+    uint8_t* block = volumes.ensure(4 * elements);
     rightKeys.create(1, static_cast<int>(sgm::rightKeysSize(width, height, D, threads)), CV_32SC1);
     scratch.create(1, static_cast<int>(sgm::scratchSize(width, D, threads)), CV_8UC1);
     dispL16.create(height, width, CV_16SC1);
@@ -79,9 +117,9 @@ void GS_SGMVars::compute_disparity(const cv::Mat& left, const cv::Mat& right, fl
     sgm::Workspace ws;
     ws.censusLeft = reinterpret_cast<const uint32_t*>(censusLeft.data);
     ws.censusRightMirrored = reinterpret_cast<const uint32_t*>(censusRight.data);
-    ws.cost = costVolume.data;
-    ws.horizontal = reinterpret_cast<uint16_t*>(horizontalVolume.data);
-    ws.down = downVolume.data;
+    ws.horizontal = reinterpret_cast<uint16_t*>(block);
+    ws.cost = block + 2 * elements;
+    ws.down = block + 3 * elements;
     ws.rightKeys = reinterpret_cast<uint32_t*>(rightKeys.data);
     ws.scratch = scratch.data;
     if (conf != nullptr) clearOutput(conf, width, height);
