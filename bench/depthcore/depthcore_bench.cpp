@@ -100,6 +100,8 @@ void BM_GS_SGM(benchmark::State& state) {
     setThreads(static_cast<int>(state.range(1)));
     kav::depth::GS_SGM matcher(p.left.cols, p.left.rows, kDisparities);
     cv::Mat dispL(p.left.size(), CV_32F), dispR(p.left.size(), CV_32F), conf(p.left.size(), CV_32F);
+    // Every peer makes its working memory on its first frame: not timed.
+    matcher.execute(p.left.data, p.right.data, dispL.data, conf.data, dispR.data, nullptr, p.left.cols, p.left.rows);
     for (auto _ : state) {
         matcher.execute(p.left.data, p.right.data, dispL.data, conf.data, dispR.data, nullptr, p.left.cols,
                         p.left.rows);
@@ -121,6 +123,7 @@ void BM_StereoSGBM(benchmark::State& state) {
                                                           32 * block * block, 1, 63, 10, 100, 32,
                                                           static_cast<int>(state.range(2)));
     cv::Mat raw, disparity;
+    sgbm->compute(p.left, p.right, raw);  // first frame not timed
     for (auto _ : state) {
         sgbm->compute(p.left, p.right, raw);
         benchmark::DoNotOptimize(raw.data);
@@ -146,6 +149,7 @@ void BM_DepthGenerator(benchmark::State& state) {
                                   static_cast<kav::tovi::WORK_MODE>(state.range(0)));
     gen.init();
     gen.setMatrixQ(Q.data(), 1.0f);
+    gen.execute(left.data, right.data, colour.data, nullptr, kav::tovi::DEPTH_MODE_STANDARD, true, 0, 0, 0, 0);
     for (auto _ : state) {
         gen.execute(left.data, right.data, colour.data, nullptr, kav::tovi::DEPTH_MODE_STANDARD, true, 0, 0, 0, 0);
         benchmark::DoNotOptimize(gen.retrieveDepth(kav::tovi::DEPTH_TYPE_DISPARITY).data);

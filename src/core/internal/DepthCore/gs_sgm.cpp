@@ -3,7 +3,6 @@
 #include "kav/gs_sgm.h"
 
 #include <omp.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,9 +22,8 @@ namespace depth {
 namespace {
 
 // One block of memory for the cost volumes, re-made only when its size
-// changes. Large blocks are aligned to 2 MiB and offered to the kernel for
-// huge pages: the vertical passes step a whole image row at a time, which
-// with small pages misses the address cache at nearly every step.
+// changes. (Asking for huge pages made them about a tenth faster, but the
+// first frame then waited up to seconds for the kernel to compact memory.)
 class VolumeBuffer {
 public:
     VolumeBuffer() = default;
@@ -39,14 +37,8 @@ public:
         std::free(data_);
         data_ = nullptr;
         size_ = 0;
-        constexpr size_t kHuge = size_t{2} << 20;
-        const size_t alignment = bytes >= kHuge ? kHuge : 64;
-        const size_t rounded = (bytes + alignment - 1) / alignment * alignment;
         void* p = nullptr;
-        if (bytes == 0 || posix_memalign(&p, alignment, rounded) != 0) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        if (alignment == kHuge) madvise(p, rounded, MADV_HUGEPAGE);  // a hint; failure is harmless
-#endif
+        if (bytes == 0 || posix_memalign(&p, 64, bytes) != 0) throw std::bad_alloc();
         data_ = static_cast<uint8_t*>(p);
         size_ = bytes;
         return data_;
