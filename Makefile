@@ -23,7 +23,8 @@ CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_SANITIZE=$(SANITIZE) -DKAV
 endif
 
 PREFIX ?= $(abspath $(BUILD_DIR))/sdk
-CTEST_ARGS := --output-on-failure -j $(JOBS) $(if $(LABELS),-L '$(LABELS)')
+# Labels are whole names (utils does not also select imuutils); a|b selects both.
+CTEST_ARGS := --output-on-failure -j $(JOBS) $(if $(LABELS),-L '^($(LABELS))$$')
 
 .PHONY: deps configure build test run bench clean
 

@@ -29,7 +29,9 @@ public:
 
     // Linear map of [minValue, maxValue] onto [minOut, maxOut]; values below
     // or above the range give minOut or maxOut, NaN passes through (0 in the
-    // 8-bit version, which truncates toward zero).
+    // 8-bit version, which truncates toward zero like the device). An empty
+    // input range maps its value to 0, an empty output range everything to
+    // minOut, as the GPU normalisation does.
     static void normalize_32fc1_8uc1(const float* src, unsigned char* dst, int32_t width, int32_t height,
                                      float minValue, float maxValue, unsigned char minOut, unsigned char maxOut);
     static void normalize_32fc1(const float* src, float* dst, int32_t width, int32_t height, float minValue,

@@ -64,6 +64,21 @@ TEST(NormalizeFloat, MapsClampsAndKeepsNaN) {
     EXPECT_TRUE(std::isnan(out[4]));
 }
 
+TEST(Normalize, EmptyRangesHaveDefinedResults) {
+    const float in[4] = {3.0f, 2.0f, 4.0f, kNaN};
+    unsigned char bytes[4];
+    float floats[4];
+    // Every value equal (an empty frame's histogram): in range maps to 0, no 0 / 0.
+    Utils::normalize_32fc1_8uc1(in, bytes, 4, 1, 3.0f, 3.0f, 10, 200);
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 4), (std::vector<unsigned char>{0, 10, 200, 0}));
+    Utils::normalize_32fc1(in, floats, 4, 1, 3.0f, 3.0f, 0.0f, 1.0f);
+    EXPECT_EQ(floats[0], 0.0f);
+    EXPECT_EQ(floats[3], 0.0f);
+    // An empty output range maps everything to minOut.
+    Utils::normalize_32fc1_8uc1(in, bytes, 4, 1, 0.0f, 10.0f, 7, 7);
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + 4), (std::vector<unsigned char>{7, 7, 7, 7}));
+}
+
 TEST(Normalize, HeightZeroTouchesNothing) {
     const float in[1] = {5.0f};
     unsigned char out[1] = {42};

@@ -89,4 +89,9 @@ KAV_GPU_CONVERSIONS(double2ull, unsigned long long, double)
 
 #undef KAV_GPU_CONVERSIONS
 
+// A float stored in a byte the way the device does it: truncated toward zero
+// into an unsigned 32-bit integer (NaN and negatives give 0, values past the
+// range saturate), of which the low 8 bits are kept.
+KAV_GPU_HD unsigned char truncateToByte(float v) { return static_cast<unsigned char>(float2uint_rz(v) & 0xFFu); }
+
 }  // namespace kav::gpu

@@ -1,6 +1,7 @@
 // Per-pixel arithmetic, logic, thresholds, conversions and range
 // normalisation on one-channel device images.
 #include "kav/cuda_functions.h"
+#include "kav/gpu/normalize_map.h"
 #include "kernel_launch.h"
 #include "npp_arguments.h"
 #include "npp.h"
@@ -44,30 +45,9 @@ __global__ void inverse_8u_kernel(const unsigned char* src, unsigned char* dst, 
     dst[i] = static_cast<unsigned char>(~src[i]);
 }
 
-// Linear map prepared on the host: in range, out = (v - a) / b. A zero b
-// (empty input range) maps to 0; `constant` (empty output range) maps every
-// value in range to outMin.
-struct NormalizeMap {
-    float a;
-    float b;
-    bool constant;
-};
-
-inline NormalizeMap normalizeMap(float min, float max, float outMin, float outMax) {
-    const float span = outMax - outMin;
-    if (span == 0.0f) return NormalizeMap{0.0f, 1.0f, true};
-    return NormalizeMap{(outMax * min - outMin * max) / span, (max - min) / span, false};
-}
-
-__device__ inline float mapValue(float v, NormalizeMap m, float outMin) {
-    if (m.constant) return outMin;
-    if (m.b == 0.0f) return 0.0f;
-    return __fdividef(v - m.a, m.b);
-}
-
 template <class T>
 __global__ void normalize_8uc1_kernel(const T* src, unsigned char* dst, int width, int height, T min, T max,
-                                      unsigned char outMin, unsigned char outMax, NormalizeMap map) {
+                                      unsigned char outMin, unsigned char outMax, gpu::NormalizeMap map) {
     const auto p = pixelIndex();
     if (p.x >= width || p.y >= height) return;
     const size_t i = linearIndex(p.x, p.y, width);
@@ -77,11 +57,11 @@ __global__ void normalize_8uc1_kernel(const T* src, unsigned char* dst, int widt
     else if (v > max)
         dst[i] = outMax;
     else
-        dst[i] = truncateToByte(mapValue(static_cast<float>(v), map, outMin));
+        dst[i] = truncateToByte(gpu::mapValue(static_cast<float>(v), map, outMin));
 }
 
 __global__ void normalize_32fc1_kernel(const float* src, float* dst, int width, int height, float min, float max,
-                                       float outMin, float outMax, NormalizeMap map) {
+                                       float outMin, float outMax, gpu::NormalizeMap map) {
     const auto p = pixelIndex();
     if (p.x >= width || p.y >= height) return;
     const size_t i = linearIndex(p.x, p.y, width);
@@ -91,13 +71,13 @@ __global__ void normalize_32fc1_kernel(const float* src, float* dst, int width, 
     else if (v > max)
         dst[i] = outMax;
     else
-        dst[i] = mapValue(v, map, outMin);
+        dst[i] = gpu::mapValue(v, map, outMin);
 }
 
 template <class T>
 void normalizeTo8u(const T* src, unsigned char* dst, int width, int height, T min, T max, unsigned char outMin,
                    unsigned char outMax) {
-    const NormalizeMap map = normalizeMap(static_cast<float>(min), static_cast<float>(max),
+    const gpu::NormalizeMap map = gpu::normalizeMap(static_cast<float>(min), static_cast<float>(max),
                                           static_cast<float>(outMin), static_cast<float>(outMax));
     launch2d(normalize_8uc1_kernel<T>, width, height, src, dst, width, height, min, max, outMin, outMax, map);
 }
@@ -246,7 +226,7 @@ void CudaFunctions::normalize_32fc1_8uc1(const float* src, unsigned char* dst, i
 void CudaFunctions::normalize_32fc1(const float* src, float* dst, int width, int height, float min, float max,
                                     float outMin, float outMax) {
     launch2d(normalize_32fc1_kernel, width, height, src, dst, width, height, min, max, outMin, outMax,
-             normalizeMap(min, max, outMin, outMax));
+             gpu::normalizeMap(min, max, outMin, outMax));
 }
 
 }  // namespace kav

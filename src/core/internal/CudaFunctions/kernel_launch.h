@@ -38,12 +38,7 @@ __host__ __device__ inline size_t linearIndex(int x, int y, int width) {
     return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
 }
 
-// Float to byte the way the device stores a truncated value: toward zero
-// into an unsigned 32-bit integer (NaN and negatives give 0, saturated
-// above), keeping the low 8 bits.
-__host__ __device__ inline unsigned char truncateToByte(float v) {
-    return static_cast<unsigned char>(gpu::float2uint_rz(v) & 0xFFu);
-}
+using gpu::truncateToByte;
 
 }  // namespace cudafunctions
 }  // namespace kav

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "kav/gpu/float_conversions.h"
+#include "kav/gpu/normalize_map.h"
 #include "kav/utils.h"
 
 namespace kav {
@@ -17,14 +19,6 @@ inline size_t pixelCount(int32_t width, int32_t height) {
 }
 
 inline bool isFinite(float v) { return std::fabs(v) <= FLT_MAX; }
-
-// Truncation toward zero into an unsigned 32-bit integer, keeping the low 8
-// bits: negative values and NaN give 0, values beyond 2^32 saturate first.
-inline unsigned char truncateToByte(float v) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 4294967296.0f) return 0xFF;
-    return static_cast<unsigned char>(static_cast<uint32_t>(v) & 0xFFu);
-}
 
 // Contiguous block [begin, end) of thread t out of n over count items:
 // count / n each, the first count % n threads one more.
@@ -158,9 +152,7 @@ float Utils::average_step_8u(const unsigned char* data, uint32_t n, uint32_t ste
 
 void Utils::normalize_32fc1_8uc1(const float* src, unsigned char* dst, int32_t width, int32_t height,
                                  float minValue, float maxValue, unsigned char minOut, unsigned char maxOut) {
-    const float outRange = static_cast<float>(maxOut) - static_cast<float>(minOut);
-    const float a = (maxValue - minValue) / outRange;
-    const float b = (static_cast<float>(maxOut) * minValue - static_cast<float>(minOut) * maxValue) / outRange;
+    const gpu::NormalizeMap map = gpu::normalizeMap(minValue, maxValue, minOut, maxOut);
     const size_t n = pixelCount(width, height);
     for (size_t i = 0; i < n; ++i) {
         const float v = src[i];
@@ -169,14 +161,13 @@ void Utils::normalize_32fc1_8uc1(const float* src, unsigned char* dst, int32_t w
         else if (v > maxValue)
             dst[i] = maxOut;
         else
-            dst[i] = truncateToByte((v - b) / a);
+            dst[i] = gpu::truncateToByte(gpu::mapValue(v, map, minOut));
     }
 }
 
 void Utils::normalize_32fc1(const float* src, float* dst, int32_t width, int32_t height, float minValue,
                             float maxValue, float minOut, float maxOut) {
-    const float a = (maxValue - minValue) / (maxOut - minOut);
-    const float b = (maxOut * minValue - minOut * maxValue) / (maxOut - minOut);
+    const gpu::NormalizeMap map = gpu::normalizeMap(minValue, maxValue, minOut, maxOut);
     const size_t n = pixelCount(width, height);
     for (size_t i = 0; i < n; ++i) {
         const float v = src[i];
@@ -185,7 +176,7 @@ void Utils::normalize_32fc1(const float* src, float* dst, int32_t width, int32_t
         else if (v > maxValue)
             dst[i] = maxOut;
         else
-            dst[i] = (v - b) / a;
+            dst[i] = gpu::mapValue(v, map, minOut);
     }
 }
 
