@@ -2,19 +2,19 @@
 // normalisation on one-channel device images.
 #include "kav/cuda_functions.h"
 #include "kav/gpu/normalize_map.h"
-#include "kernel_launch.h"
+#include "kav/gpu/image_launch.cuh"
 #include "npp_arguments.h"
 #include "npp.h"
 
 namespace kav {
 
-using cudafunctions::launch2d;
-using cudafunctions::linearIndex;
-using cudafunctions::pixelIndex;
+using gpu::launch2d;
+using gpu::linearIndex;
+using gpu::pixelIndex;
 using cudafunctions::roiOf;
 using cudafunctions::signalLength;
 using cudafunctions::stepOf;
-using cudafunctions::truncateToByte;
+using gpu::truncateToByte;
 
 namespace {
 

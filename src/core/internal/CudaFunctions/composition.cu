@@ -7,19 +7,19 @@
 
 #include "kav/cuda_functions.h"
 #include "kav/gpu/launch.cuh"
-#include "kernel_launch.h"
+#include "kav/gpu/image_launch.cuh"
 #include "npp.h"
 #include "npp_arguments.h"
 
 namespace kav {
 
-using cudafunctions::kBlockSide;
-using cudafunctions::launch2d;
-using cudafunctions::linearIndex;
-using cudafunctions::pixelIndex;
+using gpu::kBlockSide;
+using gpu::launch2d;
+using gpu::linearIndex;
+using gpu::pixelIndex;
 using cudafunctions::roiOf;
 using cudafunctions::stepOf;
-using cudafunctions::truncateToByte;
+using gpu::truncateToByte;
 
 namespace {
 

@@ -3,15 +3,15 @@
 #include <cmath>
 
 #include "kav/cuda_functions.h"
-#include "kernel_launch.h"
+#include "kav/gpu/image_launch.cuh"
 #include "npp.h"
 #include "npp_arguments.h"
 
 namespace kav {
 
-using cudafunctions::launch2d;
-using cudafunctions::linearIndex;
-using cudafunctions::pixelIndex;
+using gpu::launch2d;
+using gpu::linearIndex;
+using gpu::pixelIndex;
 using cudafunctions::roiOf;
 using cudafunctions::stepOf;
 

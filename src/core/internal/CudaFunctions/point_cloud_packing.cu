@@ -3,13 +3,13 @@
 #include <math.h>
 
 #include "kav/cuda_functions.h"
-#include "kernel_launch.h"
+#include "kav/gpu/image_launch.cuh"
 
 namespace kav {
 
-using cudafunctions::launch2d;
-using cudafunctions::linearIndex;
-using cudafunctions::pixelIndex;
+using gpu::launch2d;
+using gpu::linearIndex;
+using gpu::pixelIndex;
 
 namespace {
 

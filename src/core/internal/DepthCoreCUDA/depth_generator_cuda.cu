@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "../CudaFunctions/kernel_launch.h"
+#include "kav/gpu/image_launch.cuh"
 #include "depth_generator_cuda_vars.h"
 #include "kav/ba_sgm_cuda.h"
 #include "kav/cuda_functions.h"
@@ -23,10 +23,10 @@ namespace tovi {
 
 namespace {
 
-using cudafunctions::launch2d;
-using cudafunctions::linearIndex;
-using cudafunctions::PixelIndex;
-using cudafunctions::pixelIndex;
+using gpu::launch2d;
+using gpu::linearIndex;
+using gpu::PixelIndex;
+using gpu::pixelIndex;
 
 constexpr int kMatcherDisparities = 128;
 constexpr int kMatcherInputBits = 8;

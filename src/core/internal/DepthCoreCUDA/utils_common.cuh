@@ -6,7 +6,7 @@
 #include <cuda_runtime.h>
 #include <math.h>
 
-#include "../CudaFunctions/kernel_launch.h"
+#include "kav/gpu/image_launch.cuh"
 #include "kav/gpu/float_conversions.h"
 #include "kav/gpu/launch.cuh"
 
@@ -14,12 +14,12 @@ namespace kav {
 namespace depth {
 namespace utils {
 
-using cudafunctions::kBlockSide;
-using cudafunctions::launch2d;
-using cudafunctions::linearIndex;
-using cudafunctions::PixelIndex;
-using cudafunctions::pixelIndex;
-using cudafunctions::truncateToByte;
+using gpu::kBlockSide;
+using gpu::launch2d;
+using gpu::linearIndex;
+using gpu::PixelIndex;
+using gpu::pixelIndex;
+using gpu::truncateToByte;
 
 // One thread per line (a row or a column, or one point): ceil(count / 32)
 // blocks of 32 x 32 threads along x; only the threads of block row 0 work

@@ -1,7 +1,8 @@
-// Launch rule of the own kernels of kav::CudaFunctions: blocks of 32 x 32
-// threads, a grid of ceil(width / 32) x ceil(height / 32) blocks over the
-// named grid size, no shared memory, default stream, no wait and no launch
-// check. An empty grid launches nothing.
+// Launch rule of the SDK's own per-pixel kernels: blocks of 32 x 32 threads,
+// a grid of ceil(width / 32) x ceil(height / 32) blocks over the named grid
+// size, no shared memory, default stream, no wait and no launch check. An
+// empty grid launches nothing. Also the pixel and index helpers those
+// kernels share.
 #pragma once
 
 #include <cuda_runtime.h>
@@ -10,7 +11,7 @@
 #include "kav/gpu/launch.cuh"
 
 namespace kav {
-namespace cudafunctions {
+namespace gpu {
 
 constexpr int kBlockSide = 32;
 
@@ -20,7 +21,7 @@ inline void launch2d(void (*kernel)(P...), int width, int height, A&&... args) {
     const dim3 block(kBlockSide, kBlockSide, 1);
     const dim3 grid(static_cast<unsigned>((width + kBlockSide - 1) / kBlockSide),
                     static_cast<unsigned>((height + kBlockSide - 1) / kBlockSide), 1);
-    gpu::launch(kernel, grid, block, 0, cudaStream_t(0), static_cast<A&&>(args)...);
+    launch(kernel, grid, block, 0, cudaStream_t(0), static_cast<A&&>(args)...);
 }
 
 // Pixel coordinates of the calling thread in a 2-D launch.
@@ -38,7 +39,5 @@ __host__ __device__ inline size_t linearIndex(int x, int y, int width) {
     return static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
 }
 
-using gpu::truncateToByte;
-
-}  // namespace cudafunctions
+}  // namespace gpu
 }  // namespace kav
