@@ -18,7 +18,8 @@ endfunction()
 # kav_add_test(<name> LABEL <library> SOURCES ... [LINKS ...])
 # A GoogleTest program whose tests CTest runs one by one, so process-wide
 # state (OpenMP settings, emulated devices) never leaks from one test into
-# the next.
+# the next. Parameterised cases are named by their index (a struct's byte
+# dump makes no test name); a failure prints the parameter.
 function(kav_add_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -27,7 +28,8 @@ function(kav_add_test name)
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${ARG_LABEL}
     DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES)
 endfunction()
 
 # kav_add_bench(<name> SOURCES ... [LINKS ...])
