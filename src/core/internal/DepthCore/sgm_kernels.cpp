@@ -12,6 +12,9 @@
 #include "sgm_kernels.h"
 
 #include <omp.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -74,7 +77,6 @@ namespace portable {
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define KAV_SGM_AVX2 1
-#include <immintrin.h>
 #pragma GCC push_options
 #pragma GCC target("avx2")
 namespace avx2 {
