@@ -78,6 +78,18 @@ void BM_PerPixel_Kernel(benchmark::State& state) {
 }
 BENCHMARK(BM_PerPixel_Kernel)->Name("PerPixel/Kernel")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+void BM_PerPixel_NamedKernel(benchmark::State& state) {
+  Images img;
+  const dim3 block(32, 32), grid((kWidth + 31) / 32, (kHeight + 31) / 32);
+  for (auto _ : state) {
+    kav::gpu::launch(kav::gpu::kernel<perPixel_kernel>, grid, block, 0, nullptr, img.src, img.dst, kWidth, kHeight,
+                     1.5f, -20.0f);
+    benchmark::DoNotOptimize(img.dst[kWidth * kHeight - 1]);
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_PerPixel_NamedKernel)->Name("PerPixel/NamedKernel")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_PerPixel_OpenMP(benchmark::State& state) {
   Images img;
   omp_set_num_threads(int(kav::emu::hostThreads()));  // the same number of threads as the emulation

@@ -305,6 +305,80 @@ TEST(Execution, ThousandThreadBlocksPassManyBarriers) {
   }
 }
 
+// Threads before `firstLive` (in linear order) return at once; the others
+// meet at barriers and shuffle within their warps. The first thread to wait
+// is somewhere inside a three-dimensional block, after threads that ran as
+// plain calls: its place in the block, the exits before it and the threads
+// after it must all be accounted for.
+__global__ void lateWaiters_kernel(const int* in, int* out, int firstLive) {
+  __shared__ int partial[128];
+  const unsigned n = blockDim.x * blockDim.y * blockDim.z;
+  const unsigned t = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
+  if (t < unsigned(firstLive)) return;
+  const int v = in[blockIdx.x * n + t];
+  partial[t] = v;
+  __syncthreads();
+  int sum = 0;
+  for (unsigned i = unsigned(firstLive); i < n; ++i) sum += partial[i];
+  __syncthreads();
+  const unsigned warpFirst = t & ~31u;
+  const unsigned lo = max(warpFirst, unsigned(firstLive)) - warpFirst;
+  const unsigned hi = min(warpFirst + 32, n) - 1 - warpFirst;
+  const unsigned mask = (hi == 31 ? ~0u : (1u << (hi + 1)) - 1) & ~((1u << lo) - 1);
+  const int fromLast = __shfl_sync(mask, v, int(hi));
+  const unsigned again = threadIdx.x + blockDim.x * (threadIdx.y + blockDim.y * threadIdx.z);
+  int* o = out + 3 * (blockIdx.x * n + t);
+  o[0] = sum;
+  o[1] = fromLast;
+  o[2] = int(again);
+}
+
+template <class Kernel>
+void checkLateWaiters(Kernel kernel, const char* form) {
+  const dim3 block(6, 4, 3);  // 72 threads: two full warps and one of 8
+  const int n = 72, blocks = 3;
+  const std::vector<int> values = randomInts(blocks * n, -1000, 1000, 23);
+  for (const int firstLive : {0, 1, 31, 32, 37, 70, 71}) {
+    DeviceBuffer<int> in(values), out(std::vector<int>(3 * blocks * n, -1));
+    kav::gpu::launch(kernel, dim3(blocks), block, 0, nullptr, in.ptr, out.ptr, firstLive);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    const std::vector<int> got = out.download();
+    for (int b = 0; b < blocks; ++b) {
+      const auto first = values.begin() + b * n;
+      const int sum = std::accumulate(first + firstLive, first + n, 0);
+      for (int t = 0; t < n; ++t) {
+        const int* o = &got[3 * (b * n + t)];
+        if (t < firstLive) {
+          EXPECT_EQ(o[0], -1) << form << " first live " << firstLive << " thread " << t;
+          continue;
+        }
+        const int last = std::min(t / 32 * 32 + 31, n - 1);
+        EXPECT_EQ(o[0], sum) << form << " first live " << firstLive << " block " << b << " thread " << t;
+        EXPECT_EQ(o[1], first[last]) << form << " first live " << firstLive << " block " << b << " thread " << t;
+        EXPECT_EQ(o[2], t) << form << " first live " << firstLive << " block " << b << " thread " << t;
+      }
+    }
+  }
+}
+
+TEST(Execution, FirstWaitAfterThreadsThatReturnedInAThreeDimensionalBlock) {
+  checkLateWaiters(lateWaiters_kernel, "launch(kernel)");
+  checkLateWaiters(kav::gpu::kernel<lateWaiters_kernel>, "launch(kernel<>)");
+}
+
+// A kernel named at compile time runs the same as one passed by pointer.
+TEST(Execution, KernelNamedAtCompileTimeCoversEveryPixel) {
+  const int w = 77, h = 45;
+  std::vector<float> src(w * h);
+  std::iota(src.begin(), src.end(), 0.0f);
+  DeviceBuffer<float> in(src), out(std::vector<float>(w * h, -1.0f));
+  kav::gpu::launch(kav::gpu::kernel<scaleOffset_kernel>, dim3((w + 15) / 16, (h + 7) / 8), dim3(16, 8), 0, nullptr,
+                   in.ptr, out.ptr, w, h, 2.0f, 1);
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  const std::vector<float> got = out.download();
+  for (int i = 0; i < w * h; ++i) ASSERT_EQ(got[i], src[i] * 2.0f + 1.0f) << i;
+}
+
 // Host threads that launch at the same time share the pool; each launch
 // still runs all of its blocks, and blocks with barriers from different
 // launches do not disturb one another.

@@ -239,7 +239,8 @@ Fiber* pickNext(Scheduler& s) {
     }
     return f;
   }
-  if (t_block.next < t_block.count) return startFiber(s);
+  // Untracked, the first fiber ran every thread; tracked, `next` is kept.
+  if (t_block.tracking && t_block.next < t_block.count) return startFiber(s);
   return &s.host;
 }
 
@@ -263,12 +264,30 @@ void park(Scheduler& s) {
 }
 
 // From now on exits are counted: every thread started before the running
-// one has returned.
+// one has returned. The running thread's place in the block comes from its
+// threadIdx, the only thing the untracked loop keeps per thread.
 void startTracking() {
   BlockRun& b = t_block;
   if (b.tracking) return;
   b.tracking = true;
+  uint3 idx = threadIdx;
+  b.current = idx.x + b.dimX * (idx.y + b.dimY * idx.z);
+  b.next = b.current + 1;
+  if (++idx.x == b.dimX) {
+    idx.x = 0;
+    if (++idx.y == b.dimY) {
+      idx.y = 0;
+      ++idx.z;
+    }
+  }
+  b.nextIdx = idx;
   b.exited = b.next - 1;
+  Scheduler& s = scheduler();
+  for (unsigned w = 0; w < 32; ++w) {
+    const unsigned first = w * 32;
+    b.exitedLanes[w] = first >= b.count ? ~0u : (b.count - first >= 32 ? 0u : ~0u << (b.count - first));
+    s.warps[w].arrived = 0;
+  }
   for (unsigned t = 0; t < b.next; ++t) {
     if (t != b.current) b.exitedLanes[t >> 5] |= 1u << (t & 31);
   }
@@ -368,14 +387,10 @@ void runBlock(const LaunchRequest& r, uint64_t linear) {
   b.current = 0;
   b.dimX = d.x;
   b.dimY = d.y;
+  b.dimZ = d.z;
   b.nextIdx = uint3{0, 0, 0};
   b.tracking = false;
   b.exited = 0;
-  for (unsigned w = 0; w < 32; ++w) {
-    const unsigned first = w * 32;
-    b.exitedLanes[w] = first >= b.count ? ~0u : (b.count - first >= 32 ? 0u : ~0u << (b.count - first));
-    s.warps[w].arrived = 0;
-  }
   s.request = &r;
   s.ready.clear();
   s.readyHead = 0;
@@ -400,15 +415,17 @@ void runBlock(const LaunchRequest& r, uint64_t linear) {
 struct Job {
   const LaunchRequest* request;
   uint64_t total;
+  uint64_t chunk;  // blocks a host thread takes at a time
   std::atomic<uint64_t> next{0};
   int helpers = 0;  // guarded by the pool mutex
 };
 
 void runBlocks(Job& job) {
   for (;;) {
-    const uint64_t i = job.next.fetch_add(1, std::memory_order_relaxed);
-    if (i >= job.total) return;
-    runBlock(*job.request, i);
+    const uint64_t first = job.next.fetch_add(job.chunk, std::memory_order_relaxed);
+    if (first >= job.total) return;
+    const uint64_t end = std::min(job.total, first + job.chunk);
+    for (uint64_t i = first; i < end; ++i) runBlock(*job.request, i);
   }
 }
 
@@ -506,6 +523,10 @@ cudaError_t launch(const LaunchRequest& r) {
   Job job;
   job.request = &r;
   job.total = uint64_t(g.x) * g.y * g.z;
+  // Blocks are handed out a few at a time, so that small blocks do not all
+  // contend for the counter, while the chunks stay small enough (about 16
+  // per host thread) to even out the load.
+  job.chunk = std::max<uint64_t>(1, job.total / (uint64_t(pool().threads()) * 16));
   pool().run(job);
   return cudaSuccess;
 }

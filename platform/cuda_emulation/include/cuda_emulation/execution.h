@@ -19,14 +19,15 @@ namespace kav::emu {
 // The block running on this host thread.
 struct BlockRun {
   unsigned count;           // threads in the block
+  unsigned dimX, dimY, dimZ;  // block extent
+  // Until a thread first waits at a barrier or warp operation, every thread
+  // that started, except the running one, has returned, and the running
+  // thread is known by threadIdx alone: nothing else is kept per thread.
+  // From then on (tracking) the fields below are kept.
+  bool tracking;
   unsigned next;            // first thread not yet started
   unsigned current;         // linear index of the running thread
-  unsigned dimX, dimY;      // block extent, to step the next thread's index
   uint3 nextIdx;            // threadIdx of thread `next`
-  // Until a thread first waits at a barrier or warp operation, every thread
-  // that started, except the running one, has returned: nothing needs to be
-  // counted. From then on (tracking) the fields below are kept.
-  bool tracking;
   unsigned exited;          // threads that have returned
   unsigned exitedLanes[32]; // per warp: lanes that returned or do not exist
 };
@@ -35,11 +36,12 @@ extern __thread BlockRun t_block KAV_EMU_TLS;
 
 KAV_EMU_API void trackedThreadExited();
 
-// Runs threads of the current block, from the first one not yet started,
-// until none is left to start. The running fiber may be suspended inside
-// call(); other fibers then go on with the following threads.
+// Runs threads of the current block from the first one not yet started
+// until none is left to start, keeping the block's books: the running fiber
+// may be suspended inside call(), and other fibers then go on with the
+// following threads.
 template <class Call>
-inline void runThreads(const Call& call) {
+void runTrackedThreads(const Call& call) {
   BlockRun& b = t_block;
   unsigned t = b.next;
   uint3 idx = b.nextIdx;
@@ -56,14 +58,42 @@ inline void runThreads(const Call& call) {
     b.next = t + 1;
     b.nextIdx = idx;
     call();
-    if (b.tracking) {
-      trackedThreadExited();
-      t = b.next;
-      idx = b.nextIdx;
-    } else {
-      ++t;
-    }
+    trackedThreadExited();
+    t = b.next;
+    idx = b.nextIdx;
   }
+}
+
+// Runs the threads of the current block that are not yet started. Until a
+// thread waits, threads run in x-fastest order as plain calls and only
+// threadIdx is written per thread (the thread that first waits works out its
+// linear index from it). Once one has waited, the rest run with the books
+// kept.
+template <class Call>
+inline void runThreads(const Call& call) {
+  BlockRun& b = t_block;
+  if (__builtin_expect(!b.tracking, 1)) {
+    const unsigned dx = b.dimX, dy = b.dimY, dz = b.dimZ;
+    for (unsigned z = 0; z < dz; ++z) {
+      for (unsigned y = 0; y < dy; ++y) {
+        threadIdx.y = y;
+        threadIdx.z = z;
+        for (unsigned x = 0; x < dx; ++x) {
+          threadIdx.x = x;
+          call();
+          if (__builtin_expect(b.tracking, 0)) {
+            // This thread waited and has now returned: count its exit, then
+            // go on from wherever the other fibers left off.
+            trackedThreadExited();
+            runTrackedThreads(call);
+            return;
+          }
+        }
+      }
+    }
+    return;
+  }
+  runTrackedThreads(call);
 }
 
 struct LaunchRequest {
@@ -80,23 +110,54 @@ struct LaunchRequest {
 // friends for cudaGetLastError) and runs the whole grid before returning.
 KAV_EMU_API cudaError_t launch(const LaunchRequest& request);
 
-template <class... P>
+// A kernel and its arguments as one launch passes them to the pool.
+// `Kernel` is the kernel's function pointer, or a StaticKernel that names the
+// kernel in its type.
+template <class Kernel, class... P>
 struct KernelClosure {
-  void (*kernel)(P...);
+  Kernel kernel;
   std::tuple<std::decay_t<P>...> args;
 
+  // The kernel and a copy of its arguments are held in locals, so the
+  // compiler keeps them in registers across the per-thread calls instead of
+  // reloading them from the closure after every call.
   static void runThreads(const void* self) {
     const KernelClosure& c = *static_cast<const KernelClosure*>(self);
-    kav::emu::runThreads([&c] { std::apply(c.kernel, c.args); });
+    const Kernel kernel = c.kernel;
+    std::tuple<std::decay_t<P>...> args = c.args;
+    kav::emu::runThreads([kernel, &args] { std::apply(kernel, args); });
   }
 };
+
+// A kernel known at compile time: the thread loop generated for it calls it
+// directly, so the compiler can inline it into the loop.
+template <auto F>
+struct StaticKernel {
+  template <class... T>
+  __attribute__((always_inline)) void operator()(T&... args) const {
+    F(args...);
+  }
+};
+
+template <class Kernel, class... P, class... A>
+cudaError_t launchClosure(dim3 grid, dim3 block, size_t sharedBytes, cudaStream_t stream, Kernel kernel,
+                          A&&... args) {
+  static_assert(sizeof...(P) == sizeof...(A), "kernel launched with the wrong number of arguments");
+  const KernelClosure<Kernel, P...> closure{kernel, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...)};
+  return launch(
+      LaunchRequest{grid, block, sharedBytes, stream, &KernelClosure<Kernel, P...>::runThreads, &closure});
+}
 
 template <class... P, class... A>
 cudaError_t launchKernel(void (*kernel)(P...), dim3 grid, dim3 block, size_t sharedBytes, cudaStream_t stream,
                          A&&... args) {
-  static_assert(sizeof...(P) == sizeof...(A), "kernel launched with the wrong number of arguments");
-  const KernelClosure<P...> closure{kernel, std::tuple<std::decay_t<P>...>(std::forward<A>(args)...)};
-  return launch(LaunchRequest{grid, block, sharedBytes, stream, &KernelClosure<P...>::runThreads, &closure});
+  return launchClosure<void (*)(P...), P...>(grid, block, sharedBytes, stream, kernel, std::forward<A>(args)...);
+}
+
+template <class... P, void (*F)(P...), class... A>
+cudaError_t launchKernel(StaticKernel<F> kernel, dim3 grid, dim3 block, size_t sharedBytes, cudaStream_t stream,
+                         A&&... args) {
+  return launchClosure<StaticKernel<F>, P...>(grid, block, sharedBytes, stream, kernel, std::forward<A>(args)...);
 }
 
 // Warp operations: every participating lane deposits a 64-bit value; the
