@@ -366,6 +366,38 @@ TEST(Execution, FirstWaitAfterThreadsThatReturnedInAThreeDimensionalBlock) {
   checkLateWaiters(kav::gpu::kernel<lateWaiters_kernel>, "launch(kernel<>)");
 }
 
+// Every third block waits at barriers and a shuffle, the others run as plain
+// calls: a host thread takes several blocks at a time and must pass between
+// the two kinds of block in either order.
+__global__ void mixedBlocks_kernel(const int* in, int* out) {
+  __shared__ int tile[64];
+  const int i = blockIdx.x * blockDim.x + threadIdx.x;
+  if (blockIdx.x % 3 != 1) {
+    out[i] = in[i] * 2;
+    return;
+  }
+  tile[threadIdx.x] = in[i];
+  __syncthreads();
+  const int mirrored = tile[blockDim.x - 1 - threadIdx.x];
+  out[i] = mirrored + __shfl_xor_sync(0xffffffffu, in[i], 1);
+}
+
+TEST(Execution, BlocksWithAndWithoutBarriersMixedInOneLaunch) {
+  const int blocks = 3000, n = 64;
+  const std::vector<int> values = randomInts(blocks * n, -100000, 100000, 29);
+  DeviceBuffer<int> in(values), out(blocks * n);
+  kav::gpu::launch(mixedBlocks_kernel, dim3(blocks), dim3(n), 0, nullptr, in.ptr, out.ptr);
+  ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+  const std::vector<int> got = out.download();
+  for (int b = 0; b < blocks; ++b) {
+    for (int t = 0; t < n; ++t) {
+      const int i = b * n + t;
+      const int expected = b % 3 != 1 ? values[i] * 2 : values[b * n + n - 1 - t] + values[b * n + (t ^ 1)];
+      ASSERT_EQ(got[i], expected) << "block " << b << " thread " << t;
+    }
+  }
+}
+
 // A kernel named at compile time runs the same as one passed by pointer.
 TEST(Execution, KernelNamedAtCompileTimeCoversEveryPixel) {
   const int w = 77, h = 45;

@@ -105,6 +105,7 @@ struct Scheduler {
   WarpState warps[32];
   Fiber* running = nullptr;
   const LaunchRequest* request = nullptr;
+  uint64_t chunkNext = 0, chunkEnd = 0;   // blocks of this host thread's chunk not yet begun
   const void* hostStackBottom = nullptr;  // for the address sanitizer
   size_t hostStackBytes = 0;
 
@@ -142,6 +143,7 @@ size_t pageBytes() {
 }
 
 void fiberMain(fctx::transfer_t t);
+void beginBlock(Scheduler& s, uint64_t linear);
 
 Fiber* startFiber(Scheduler& s) {
   Fiber* f;
@@ -249,7 +251,13 @@ void fiberMain(fctx::transfer_t t) {
   sanitizerArrived(s, nullptr, t.data == &s.host);
   arrived(s, t);
   Fiber* self = s.running;
-  s.request->runThreads(s.request->closure);
+  for (;;) {
+    s.request->runThreads(s.request->closure);
+    // Untracked, this fiber ran the whole block: it goes straight on with
+    // the next block of the chunk, with no switch to the host.
+    if (t_block.tracking || s.chunkNext == s.chunkEnd) break;
+    beginBlock(s, s.chunkNext++);
+  }
   self->finished = true;
   switchTo(s, self, pickNext(s));
   std::abort();  // a finished fiber is never resumed
@@ -375,10 +383,9 @@ void completeWarpAfterExit(Scheduler& s, unsigned warp) {
   std::abort();
 }
 
-void runBlock(const LaunchRequest& r, uint64_t linear) {
-  Scheduler& s = scheduler();
+void beginBlock(Scheduler& s, uint64_t linear) {
   BlockRun& b = t_block;
-  const dim3 g = r.grid, d = r.block;
+  const dim3 g = s.request->grid, d = s.request->block;
   blockIdx = uint3{unsigned(linear % g.x), unsigned(linear / g.x % g.y), unsigned(linear / (uint64_t(g.x) * g.y))};
   blockDim = uint3{d.x, d.y, d.z};
   gridDim = uint3{g.x, g.y, g.z};
@@ -391,16 +398,30 @@ void runBlock(const LaunchRequest& r, uint64_t linear) {
   b.nextIdx = uint3{0, 0, 0};
   b.tracking = false;
   b.exited = 0;
+}
+
+// Runs the blocks [first, end) on this host thread. They start on one fiber,
+// which goes from block to block while no thread waits; a block in which a
+// thread waits is finished by the host loop below (releasing barriers) and
+// the next one starts on a fresh fiber.
+void runChunk(const LaunchRequest& r, uint64_t first, uint64_t end) {
+  Scheduler& s = scheduler();
+  BlockRun& b = t_block;
   s.request = &r;
   s.ready.clear();
   s.readyHead = 0;
   s.barrierWaiters.clear();
-
+  s.chunkNext = first + 1;
+  s.chunkEnd = end;
+  beginBlock(s, first);
   switchTo(s, &s.host, startFiber(s));
   for (;;) {
     // Back on the host: no thread is ready and every thread has started.
-    if (!b.tracking || b.exited == b.count) break;
-    if (!s.barrierWaiters.empty() && s.barrierWaiters.size() == b.count - b.exited) {
+    if (!b.tracking || b.exited == b.count) {
+      if (s.chunkNext == s.chunkEnd) break;
+      beginBlock(s, s.chunkNext++);
+      switchTo(s, &s.host, startFiber(s));
+    } else if (!s.barrierWaiters.empty() && s.barrierWaiters.size() == b.count - b.exited) {
       releaseBarrier(s);
       switchTo(s, &s.host, pickNext(s));
     } else {
@@ -425,7 +446,7 @@ void runBlocks(Job& job) {
     const uint64_t first = job.next.fetch_add(job.chunk, std::memory_order_relaxed);
     if (first >= job.total) return;
     const uint64_t end = std::min(job.total, first + job.chunk);
-    for (uint64_t i = first; i < end; ++i) runBlock(*job.request, i);
+    runChunk(*job.request, first, end);
   }
 }
 

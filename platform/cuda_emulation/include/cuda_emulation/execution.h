@@ -64,36 +64,27 @@ void runTrackedThreads(const Call& call) {
   }
 }
 
-// Runs the threads of the current block that are not yet started. Until a
-// thread waits, threads run in x-fastest order as plain calls and only
-// threadIdx is written per thread (the thread that first waits works out its
-// linear index from it). Once one has waited, the rest run with the books
-// kept.
+// Runs the threads of a block that no thread has waited in yet, from the
+// first, in x-fastest order as plain calls; only threadIdx is written per
+// thread (the thread that first waits works out its linear index from it).
+// Returns false if a thread waited: it has returned now, and the block is
+// tracked from then on.
 template <class Call>
-inline void runThreads(const Call& call) {
+__attribute__((always_inline)) inline bool runUntrackedThreads(const Call& call) {
   BlockRun& b = t_block;
-  if (__builtin_expect(!b.tracking, 1)) {
-    const unsigned dx = b.dimX, dy = b.dimY, dz = b.dimZ;
-    for (unsigned z = 0; z < dz; ++z) {
-      for (unsigned y = 0; y < dy; ++y) {
-        threadIdx.y = y;
-        threadIdx.z = z;
-        for (unsigned x = 0; x < dx; ++x) {
-          threadIdx.x = x;
-          call();
-          if (__builtin_expect(b.tracking, 0)) {
-            // This thread waited and has now returned: count its exit, then
-            // go on from wherever the other fibers left off.
-            trackedThreadExited();
-            runTrackedThreads(call);
-            return;
-          }
-        }
+  const unsigned dx = b.dimX, dy = b.dimY, dz = b.dimZ;
+  for (unsigned z = 0; z < dz; ++z) {
+    for (unsigned y = 0; y < dy; ++y) {
+      threadIdx.y = y;
+      threadIdx.z = z;
+      for (unsigned x = 0; x < dx; ++x) {
+        threadIdx.x = x;
+        call();
+        if (__builtin_expect(b.tracking, 0)) return false;
       }
     }
-    return;
   }
-  runTrackedThreads(call);
+  return true;
 }
 
 struct LaunchRequest {
@@ -118,14 +109,27 @@ struct KernelClosure {
   Kernel kernel;
   std::tuple<std::decay_t<P>...> args;
 
-  // The kernel and a copy of its arguments are held in locals, so the
-  // compiler keeps them in registers across the per-thread calls instead of
-  // reloading them from the closure after every call.
+  // Runs threads of the current block until none is left to start. The
+  // kernel and a copy of its arguments are held in locals that nothing else
+  // sees, so the compiler keeps them in registers instead of reloading them
+  // from the closure for every thread.
   static void runThreads(const void* self) {
     const KernelClosure& c = *static_cast<const KernelClosure*>(self);
+    if (__builtin_expect(!t_block.tracking, 1)) {
+      const Kernel kernel = c.kernel;
+      std::tuple<std::decay_t<P>...> args = c.args;
+      if (runUntrackedThreads([kernel, &args] { std::apply(kernel, args); })) return;
+      // A thread waited and has now returned: count its exit, then go on
+      // from wherever the other fibers left off.
+      trackedThreadExited();
+    }
+    runTracked(c);
+  }
+
+  __attribute__((noinline)) static void runTracked(const KernelClosure& c) {
     const Kernel kernel = c.kernel;
     std::tuple<std::decay_t<P>...> args = c.args;
-    kav::emu::runThreads([kernel, &args] { std::apply(kernel, args); });
+    runTrackedThreads([kernel, &args] { std::apply(kernel, args); });
   }
 };
 
