@@ -4,7 +4,10 @@
 //       (32 x 32 blocks) and as a plain OpenMP loop;
 //   Remap/Kernel vs Remap/OpenMP: the same for a bilinear remap through
 //       coordinate maps, the per-frame work of the stereo view generator;
-//       the ratios are printed at the end (goal: under 2).
+//   .../NamedKernel: the same kernels launched as kav::gpu::kernel<k>, whose
+//       thread loop is generated for the kernel (it is inlined, not called
+//       per thread);
+//       the ratios to the OpenMP loop are printed at the end (goal: under 2).
 //   WarpShuffles: a kernel doing nothing but butterfly minima with
 //       __shfl_xor_sync; reports the time per warp operation (one shuffle of
 //       one whole warp) and per lane.
@@ -153,6 +156,18 @@ void BM_Remap_Kernel(benchmark::State& state) {
 }
 BENCHMARK(BM_Remap_Kernel)->Name("Remap/Kernel")->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+void BM_Remap_NamedKernel(benchmark::State& state) {
+  RemapImages img;
+  const dim3 block(32, 32), grid((kWidth + 31) / 32, (kHeight + 31) / 32);
+  for (auto _ : state) {
+    kav::gpu::launch(kav::gpu::kernel<remap_kernel>, grid, block, 0, nullptr, img.src, img.mapX, img.mapY, img.dst,
+                     kWidth, kHeight);
+    benchmark::DoNotOptimize(img.dst[kWidth * kHeight - 1]);
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK(BM_Remap_NamedKernel)->Name("Remap/NamedKernel")->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_Remap_OpenMP(benchmark::State& state) {
   RemapImages img;
   omp_set_num_threads(int(kav::emu::hostThreads()));
@@ -223,11 +238,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const char* name : {"PerPixel", "Remap"}) {
-      const auto kernel = seconds_.find(std::string(name) + "/Kernel/real_time");
       const auto loop = seconds_.find(std::string(name) + "/OpenMP/real_time");
-      if (kernel != seconds_.end() && loop != seconds_.end() && loop->second > 0) {
-        std::printf("%s: kernel / OpenMP loop (1280 x 800, %u host threads): %.2fx\n", name,
-                    kav::emu::hostThreads(), kernel->second / loop->second);
+      for (const char* form : {"Kernel", "NamedKernel"}) {
+        const auto kernel = seconds_.find(std::string(name) + "/" + form + "/real_time");
+        if (kernel != seconds_.end() && loop != seconds_.end() && loop->second > 0) {
+          std::printf("%s/%s: kernel / OpenMP loop (1280 x 800, %u host threads): %.2fx\n", name, form,
+                      kav::emu::hostThreads(), kernel->second / loop->second);
+        }
       }
     }
   }

@@ -15,6 +15,7 @@
 #include <boost/context/detail/fcontext.hpp>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define KAV_EMU_ASAN 1
 #else
@@ -150,6 +151,11 @@ Fiber* startFiber(Scheduler& s) {
   if (!s.idle.empty()) {
     f = s.idle.back();
     s.idle.pop_back();
+#if KAV_EMU_ASAN
+    // The frames a finished fiber left on its stack never returned, so their
+    // redzones are still poisoned; the new frames must not inherit them.
+    __asan_unpoison_memory_region(f->mapping + pageBytes(), f->mappingBytes - pageBytes());
+#endif
   } else {
     const size_t page = pageBytes();
     const size_t bytes = (stackBytes() + page - 1) / page * page + page;
