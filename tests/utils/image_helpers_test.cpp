@@ -33,9 +33,8 @@ TEST(Normalize8u, MapsClampsAndTruncates) {
         unsigned char out;
     } cases[] = {
         {5.0f, 127},  // 127.5 truncated
-        // The single-precision scale maps 10 to 254.99998, which truncates to 254;
-        // only values above the range saturate to maxOut.
-        {0.0f, 0},     {10.0f, 254}, {10.001f, 255}, {kInf, 255}, {-1.0f, 0}, {-kInf, 0}, {kNaN, 0},
+        {0.0f, 0},     {10.0f, 255},  // the ends map exactly
+        {9.99f, 254},  {kInf, 255}, {-1.0f, 0}, {-kInf, 0}, {kNaN, 0},
     };
     for (const auto& c : cases) {
         unsigned char out = 77;
@@ -48,9 +47,17 @@ TEST(Normalize8u, InvertedOutputRange) {
     const float in[3] = {0.0f, 10.0f, 20.0f};
     unsigned char out[3];
     Utils::normalize_32fc1_8uc1(in, out, 3, 1, 0.0f, 10.0f, 255, 0);
-    EXPECT_EQ(out[0], 254);  // 254.99998 truncated, as in the forward direction
+    EXPECT_EQ(out[0], 255);
     EXPECT_EQ(out[1], 0);
     EXPECT_EQ(out[2], 0);  // above the range: maxOut
+}
+
+TEST(Normalize8u, UnitRangeMapsOneOntoTheTop) {
+    // Confidence views: 1.0 in [0, 1] must give 255, not 254.
+    const float in[3] = {0.0f, 0.5f, 1.0f};
+    unsigned char out[3];
+    Utils::normalize_32fc1_8uc1(in, out, 3, 1, 0.0f, 1.0f, 0, 255);
+    EXPECT_EQ(std::vector<unsigned char>(out, out + 3), (std::vector<unsigned char>{0, 127, 255}));
 }
 
 TEST(NormalizeFloat, MapsClampsAndKeepsNaN) {

@@ -57,7 +57,7 @@ __global__ void normalize_8uc1_kernel(const T* src, unsigned char* dst, int widt
     else if (v > max)
         dst[i] = outMax;
     else
-        dst[i] = truncateToByte(gpu::mapValue(static_cast<float>(v), map, outMin));
+        dst[i] = truncateToByte(gpu::mapValue(static_cast<float>(v), map));
 }
 
 __global__ void normalize_32fc1_kernel(const float* src, float* dst, int width, int height, float min, float max,
@@ -71,7 +71,7 @@ __global__ void normalize_32fc1_kernel(const float* src, float* dst, int width, 
     else if (v > max)
         dst[i] = outMax;
     else
-        dst[i] = gpu::mapValue(v, map, outMin);
+        dst[i] = gpu::mapValue(v, map);
 }
 
 template <class T>

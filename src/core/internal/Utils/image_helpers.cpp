@@ -161,7 +161,7 @@ void Utils::normalize_32fc1_8uc1(const float* src, unsigned char* dst, int32_t w
         else if (v > maxValue)
             dst[i] = maxOut;
         else
-            dst[i] = gpu::truncateToByte(gpu::mapValue(v, map, minOut));
+            dst[i] = gpu::truncateToByte(gpu::mapValue(v, map));
     }
 }
 
@@ -176,7 +176,7 @@ void Utils::normalize_32fc1(const float* src, float* dst, int32_t width, int32_t
         else if (v > maxValue)
             dst[i] = maxOut;
         else
-            dst[i] = gpu::mapValue(v, map, minOut);
+            dst[i] = gpu::mapValue(v, map);
     }
 }
 
