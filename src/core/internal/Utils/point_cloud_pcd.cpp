@@ -15,12 +15,8 @@ namespace data {
 namespace {
 
 RESULT_CODE savePcd(const char* path, const Mat<float>& cloud, bool binary) {
-    if (!files::checkCloud(cloud)) return RESULT_CODE_INVALID_POINT_CLOUD_TYPE;
     files::OutputFile out;
-    if (!out.open(path)) {
-        std::cerr << "can not open file: " << (path ? path : "") << "\n";
-        return RESULT_CODE_OPEN_FILE_FAILED;
-    }
+    if (const RESULT_CODE opened = files::openCloudOutput(out, path, cloud)) return opened;
     const bool colour = cloud.channels == 4;
     const uint64_t count = uint64_t(cloud.width) * uint64_t(cloud.height);
     out.writeLine("VERSION .7");
@@ -34,30 +30,13 @@ RESULT_CODE savePcd(const char* path, const Mat<float>& cloud, bool binary) {
     out.writeLine("POINTS " + std::to_string(count));
     out.writeLine(binary ? "DATA binary" : "DATA ascii");
 
-    if (binary) {
-        out.write(cloud.data, size_t(count) * size_t(cloud.channels) * sizeof(float));
-    } else {
-        std::string row;
-        for (int32_t y = 0; y < cloud.height; ++y) {
-            row.clear();
-            const float* p = cloud.data + size_t(y) * size_t(cloud.width) * size_t(cloud.channels);
-            for (int32_t x = 0; x < cloud.width; ++x, p += cloud.channels) {
-                files::appendFixed6(row, p[0]);
-                row += ' ';
-                files::appendFixed6(row, p[1]);
-                row += ' ';
-                files::appendFixed6(row, p[2]);
-                if (colour) {
-                    uint32_t rgb;
-                    std::memcpy(&rgb, p + 3, sizeof(rgb));
-                    row += ' ';
-                    files::appendUnsigned(row, rgb);
-                }
-                row += "\r\n";
-            }
-            out.write(row);
-        }
-    }
+    // PCD colour: the packed fourth float as one unsigned 32-bit number.
+    files::writePoints(out, cloud, binary, [](std::string& row, const float* colour) {
+        uint32_t rgb;
+        std::memcpy(&rgb, colour, sizeof(rgb));
+        row += ' ';
+        files::appendUnsigned(row, rgb);
+    });
     return files::finishWrite(out, path);
 }
 

@@ -1,7 +1,9 @@
 // Checks and endings shared by the PCD and PLY writers.
 #pragma once
 
+#include <cstring>
 #include <iostream>
+#include <string>
 
 #include "file_streams.h"
 #include "kav/types.h"
@@ -20,6 +22,45 @@ inline bool checkCloud(const Mat<float>& cloud) {
         return false;
     }
     return true;
+}
+
+// Checks the cloud and opens the file for it; a failure is printed and
+// returned as the result code.
+inline RESULT_CODE openCloudOutput(OutputFile& out, const char* path, const Mat<float>& cloud) {
+    if (!checkCloud(cloud)) return RESULT_CODE_INVALID_POINT_CLOUD_TYPE;
+    if (!out.open(path)) {
+        std::cerr << "can not open file: " << (path ? path : "") << "\n";
+        return RESULT_CODE_OPEN_FILE_FAILED;
+    }
+    return RESULT_CODE_OK;
+}
+
+// Writes the points after the header: the floats as they are when binary,
+// otherwise one "x y z" line per point (six decimals, "C" format, CR LF),
+// followed by what appendColour(row, fourth float's address) adds for a
+// four-channel cloud.
+template <class AppendColour>
+void writePoints(OutputFile& out, const Mat<float>& cloud, bool binary, AppendColour appendColour) {
+    const size_t count = size_t(cloud.width) * size_t(cloud.height);
+    if (binary) {
+        out.write(cloud.data, count * size_t(cloud.channels) * sizeof(float));
+        return;
+    }
+    std::string row;
+    for (int32_t y = 0; y < cloud.height; ++y) {
+        row.clear();
+        const float* p = cloud.data + size_t(y) * size_t(cloud.width) * size_t(cloud.channels);
+        for (int32_t x = 0; x < cloud.width; ++x, p += cloud.channels) {
+            appendFixed6(row, p[0]);
+            row += ' ';
+            appendFixed6(row, p[1]);
+            row += ' ';
+            appendFixed6(row, p[2]);
+            if (cloud.channels == 4) appendColour(row, p + 3);
+            row += "\r\n";
+        }
+        out.write(row);
+    }
 }
 
 // Flushes and closes; a write that did not reach the file (disk full) is
