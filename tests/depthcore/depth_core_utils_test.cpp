@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RampCase{kInf, 0, 255, 0, 0, 0},
                       RampCase{kNaN, 0, 255, 0, 0, 0},        // NaN is black
                       RampCase{100.0f, -50, 255, 0, 0, 255},  // negative colour values give 0
-                      RampCase{300.0f, 0, 300, 44, 0, 0}),    // the low byte of 300
+                      RampCase{300.0f, 0, 300, 44, 0, 0},     // the low byte of 300
+                      // Channel 2 near 2^33: saturated as on the device, low byte 255.
+                      RampCase{100.0f, 0, 8589934592.0f, 0, 0, 255}),
     [](const ::testing::TestParamInfo<RampCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(DepthCoreUtilsRampEdges, EqualBoundsLeaveDestinationAndZeroInsideRangeIsBlack) {

@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+#include "kav/gpu/float_conversions.h"
+
 namespace kav {
 namespace depth {
 
@@ -17,14 +19,6 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 inline size_t index(int x, int y, int width) { return static_cast<size_t>(y) * width + x; }
-
-// Low byte of a colour value truncated toward zero; NaN and values at or
-// below 0 give 0. Floats of 2^32 and more are multiples of 256, so their low
-// byte is 0 as well.
-inline unsigned char truncatedLowByte(float v) {
-    if (!(v > 0.0f) || v >= 4294967296.0f) return 0;
-    return static_cast<unsigned char>(static_cast<uint32_t>(v) & 0xFFu);
-}
 
 // Slopes and offsets of the three-channel ramp.
 struct Ramp {
@@ -94,7 +88,7 @@ void DepthCoreUtils::depthColorDisplay_32fc1_8uc4(const float* src, unsigned cha
             unsigned char* out = dst + 4 * i;
             float c[3];
             if (ramp.colour(src[i], c)) {
-                for (int k = 0; k < 3; ++k) out[k] = truncatedLowByte(c[k]);
+                for (int k = 0; k < 3; ++k) out[k] = gpu::truncateToByte(c[k]);
             } else {
                 out[0] = out[1] = out[2] = 0;
             }
