@@ -28,19 +28,8 @@ using gpu::linearIndex;
 using gpu::PixelIndex;
 using gpu::pixelIndex;
 
-constexpr int kMatcherDisparities = 128;
 constexpr int kMatcherInputBits = 8;
 constexpr int kLinear = 2;  // NPP interpolation code
-
-template <typename T>
-void registerBuffer(MatPointerVector_CUDA* registry, T** slot, int width, int height, int channels) {
-    registry->add_pointer(reinterpret_cast<void**>(slot), width, height, channels, static_cast<int>(sizeof(T)));
-}
-
-template <typename T>
-void registerBuffer(MatPointerVector_CPU* registry, T** slot, int width, int height, int channels) {
-    registry->add_pointer(reinterpret_cast<void**>(slot), width, height, channels, static_cast<int>(sizeof(T)));
-}
 
 template <typename T>
 void clean(T* data, int width, int height) {
@@ -52,36 +41,11 @@ void copy(const T* src, T* dst, int width, int height) {
     CudaFunctions::copy(src, dst, static_cast<size_t>(width) * height * sizeof(T));
 }
 
-struct Region {
-    int x, y, width, height;
-};
-
-// The requested rectangle clipped to the image and rounded down to a
-// multiple of `multiple`; the whole image when nothing is left of it or none
-// was asked for. The CPU generator applies the same rule.
-Region clipRegion(int x, int y, int width, int height, int imageWidth, int imageHeight, int multiple) {
-    const Region whole{0, 0, imageWidth, imageHeight};
-    if (width == 0 || height == 0) return whole;
-    const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
-    const int64_t x1 = std::min<int64_t>(int64_t{x} + width, imageWidth);
-    const int64_t y1 = std::min<int64_t>(int64_t{y} + height, imageHeight);
-    int64_t w = x1 - x0, h = y1 - y0;
-    if (w <= 0 || h <= 0) return whole;
-    w -= w % multiple;
-    h -= h % multiple;
-    if (w <= 0 || h <= 0) return whole;
-    return Region{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(w), static_cast<int>(h)};
-}
-
-// dst = Q with the region origin added to the principal point terms, so that
-// points are placed by their position in the whole image.
+// dst = Q with the region origin added (rules::regionQEntry).
 __global__ void regionQ_kernel(const float* Q, float* dst, float x, float y) {
     const int i = static_cast<int>(threadIdx.x);
     if (i >= 16) return;
-    float q = Q[i];
-    if (i == 3) q += x;
-    if (i == 7) q += y;
-    dst[i] = q;
+    dst[i] = rules::regionQEntry(Q, i, x, y);
 }
 
 void offsetQ(const float* Q, float* dst, int x, int y) {
@@ -102,97 +66,66 @@ DepthGeneratorCUDA::DepthGeneratorCUDA(int width, int height, int channels, dept
                                        WORK_MODE mode, int medianSize)
     : vars(new DepthGeneratorCUDAVars()) {
     DepthGeneratorCUDAVars& v = *vars;
-    v.width = width;
-    v.height = height;
-    v.channels = channels;
-    v.workMode = mode;
+    rules::setUp(v, width, height, channels, mode);
     v.medianSize = medianSize;
-    if (mode == WORK_MODE_MEDIUM) {
-        v.scale = 2;
-        v.largestDisparity = 255.0f;
-        v.boxSize = 15;
-    } else if (mode == WORK_MODE_SLOW) {
-        v.scale = 1;
-        v.largestDisparity = 127.0f;
-        v.boxSize = 20;
-    } else {
-        v.scale = 4;
-        v.largestDisparity = 511.0f;
-        v.boxSize = 10;
-    }
-    v.smallWidth = width / v.scale;
-    v.smallHeight = height / v.scale;
-    v.workWidth = v.smallWidth;
-    v.workHeight = v.smallHeight;
-    v.regionWidth = width;
-    v.regionHeight = height;
-    for (Mat<float>& m : v.deviceViews) m = emptyMat<float>();
-    for (Mat<float>& m : v.hostViews) m = emptyMat<float>();
-    for (Mat<unsigned char>& m : v.deviceViews8u) m = emptyMat<unsigned char>();
-    for (Mat<unsigned char>& m : v.hostViews8u) m = emptyMat<unsigned char>();
+    v.boxSize = v.scale == 2 ? 15 : v.scale == 1 ? 20 : 10;  // edge-density box by work mode
+    rules::clearViews(v.deviceViews);
+    rules::clearViews(v.hostViews);
+    rules::clearViews(v.deviceViews8u);
+    rules::clearViews(v.hostViews8u);
 
     if (algorithm == depth::DEPTH_CORE_CUDA_ALGORITHM_SGM)
-        v.matcher = new depth::SGM_CUDA(v.smallWidth, v.smallHeight, kMatcherDisparities, kMatcherInputBits);
+        v.matcher = new depth::SGM_CUDA(v.smallWidth, v.smallHeight, rules::kMatcherDisparities, kMatcherInputBits);
     else if (algorithm == depth::DEPTH_CORE_CUDA_ALGORITHM_BA_SGM)
         v.matcher = new depth::Ba_SGM_CUDA(v.smallWidth, v.smallHeight);
     else
-        std::fprintf(stderr, "no such depth core algorithm\n");
+        rules::reportUnknownAlgorithm();
 
     const int w = width, h = height, sw = v.smallWidth, sh = v.smallHeight, b = v.boxSize;
     MatPointerVector_CUDA* d = new MatPointerVector_CUDA();
     v.deviceBuffers = d;
-    registerBuffer(d, &v.leftGrayRegion, w, h, 1);
-    registerBuffer(d, &v.rightGrayRegion, w, h, 1);
-    registerBuffer(d, &v.leftGraySmall, sw, sh, 1);
-    registerBuffer(d, &v.rightGraySmall, sw, sh, 1);
+    rules::registerImage(d, &v.leftGrayRegion, w, h, 1);
+    rules::registerImage(d, &v.rightGrayRegion, w, h, 1);
+    rules::registerImage(d, &v.leftGraySmall, sw, sh, 1);
+    rules::registerImage(d, &v.rightGraySmall, sw, sh, 1);
     d->add_pointer(&v.medianScratch, CudaFunctions::getMedianFilterBufferSize_32fc1(sw, sh, medianSize), 1, 1, 1);
-    registerBuffer(d, &v.leftDisparityA, sw, sh, 1);
-    registerBuffer(d, &v.leftDisparityB, sw, sh, 1);
-    registerBuffer(d, &v.smallConfidence, sw, sh, 1);
-    registerBuffer(d, &v.rightDisparityA, sw, sh, 1);
-    registerBuffer(d, &v.rightDisparityB, sw, sh, 1);
-    registerBuffer(d, &v.edgeMap, sw, sh, 1);
+    rules::registerImage(d, &v.leftDisparityA, sw, sh, 1);
+    rules::registerImage(d, &v.leftDisparityB, sw, sh, 1);
+    rules::registerImage(d, &v.smallConfidence, sw, sh, 1);
+    rules::registerImage(d, &v.rightDisparityA, sw, sh, 1);
+    rules::registerImage(d, &v.rightDisparityB, sw, sh, 1);
+    rules::registerImage(d, &v.edgeMap, sw, sh, 1);
     d->add_pointer(&v.edgeScratch, CudaFunctions::getCannyBufferSize_8uc1(sw, sh), 1, 1, 1);
-    registerBuffer(d, &v.edgeWeight, sw, sh, 1);
-    registerBuffer(d, &v.edgeDensity, sw, sh, 1);
-    registerBuffer(d, &v.boxKernel, b, b, 1);
-    registerBuffer(d, &v.disparity, w, h, 1);
-    registerBuffer(d, &v.disparityScratch, w, h, 1);
-    registerBuffer(d, &v.confidence, w, h, 1);
-    registerBuffer(d, &v.xyz, w, h, 3);
-    registerBuffer(d, &v.regionQ, 16, 1, 1);
-    registerBuffer(d, &v.z, w, h, 1);
-    registerBuffer(d, &v.zColor, w, h, 4);
-    registerBuffer(d, &v.disparityColor, w, h, 4);
-    registerBuffer(d, &v.organizedCloud, w, h, 4);
-    registerBuffer(d, &v.unorganizedCloud, w, h, 4);
-    registerBuffer(d, &v.colorRegion, w, h, channels);
-    registerBuffer(d, &v.disparity8u, w, h, 1);
-    registerBuffer(d, &v.z8u, w, h, 1);
-    registerBuffer(d, &v.confidence8u, w, h, 1);
-    registerBuffer(d, &v.disparityColor8u, w, h, 4);
-    registerBuffer(d, &v.zColor8u, w, h, 4);
-    registerBuffer(d, &v.spareColor, w, h, channels);
-    registerBuffer(d, &v.spareSmall32f, sw, sh, 1);
-    registerBuffer(d, &v.spareSmall8u, sw, sh, 1);
-    registerBuffer(d, &v.spare8u, w, h, 1);
-    registerBuffer(d, &v.spare32f, w, h, 1);
+    rules::registerImage(d, &v.edgeWeight, sw, sh, 1);
+    rules::registerImage(d, &v.edgeDensity, sw, sh, 1);
+    rules::registerImage(d, &v.boxKernel, b, b, 1);
+    rules::registerImage(d, &v.disparity, w, h, 1);
+    rules::registerImage(d, &v.disparityScratch, w, h, 1);
+    rules::registerImage(d, &v.confidence, w, h, 1);
+    rules::registerImage(d, &v.xyz, w, h, 3);
+    rules::registerImage(d, &v.regionQ, 16, 1, 1);
+    rules::registerOutputImages(d, v);
+    rules::registerImage(d, &v.spareColor, w, h, channels);
+    rules::registerImage(d, &v.spareSmall32f, sw, sh, 1);
+    rules::registerImage(d, &v.spareSmall8u, sw, sh, 1);
+    rules::registerImage(d, &v.spare8u, w, h, 1);
+    rules::registerImage(d, &v.spare32f, w, h, 1);
 
     MatPointerVector_CPU* hr = new MatPointerVector_CPU();
     v.hostBuffers = hr;
-    registerBuffer(hr, &v.hostOutputs[OUTPUT_DISPARITY], w, h, 1);
-    registerBuffer(hr, &v.hostOutputs[OUTPUT_Z], w, h, 1);
-    registerBuffer(hr, &v.hostOutputs[OUTPUT_CONFIDENCE], w, h, 1);
-    registerBuffer(hr, &v.hostOutputs[OUTPUT_DISPARITY_COLOR], w, h, 4);
-    registerBuffer(hr, &v.hostOutputs[OUTPUT_Z_COLOR], w, h, 4);
-    registerBuffer(hr, &v.hostOutputs[OUTPUT_XYZ], w, h, 3);
-    registerBuffer(hr, &v.hostOutputs[OUTPUT_POINT_CLOUD], w, h, 4);
-    registerBuffer(hr, &v.hostOutputs8u[OUTPUT_DISPARITY_8U], w, h, 1);
-    registerBuffer(hr, &v.hostOutputs8u[OUTPUT_Z_8U], w, h, 1);
-    registerBuffer(hr, &v.hostOutputs8u[OUTPUT_CONFIDENCE_8U], w, h, 1);
-    registerBuffer(hr, &v.hostOutputs8u[OUTPUT_DISPARITY_COLOR_8U], w, h, 4);
-    registerBuffer(hr, &v.hostOutputs8u[OUTPUT_Z_COLOR_8U], w, h, 4);
-    registerBuffer(hr, &v.hostBoxKernel, b, b, 1);
+    rules::registerImage(hr, &v.hostOutputs[OUTPUT_DISPARITY], w, h, 1);
+    rules::registerImage(hr, &v.hostOutputs[OUTPUT_Z], w, h, 1);
+    rules::registerImage(hr, &v.hostOutputs[OUTPUT_CONFIDENCE], w, h, 1);
+    rules::registerImage(hr, &v.hostOutputs[OUTPUT_DISPARITY_COLOR], w, h, 4);
+    rules::registerImage(hr, &v.hostOutputs[OUTPUT_Z_COLOR], w, h, 4);
+    rules::registerImage(hr, &v.hostOutputs[OUTPUT_XYZ], w, h, 3);
+    rules::registerImage(hr, &v.hostOutputs[OUTPUT_POINT_CLOUD], w, h, 4);
+    rules::registerImage(hr, &v.hostOutputs8u[OUTPUT_DISPARITY_8U], w, h, 1);
+    rules::registerImage(hr, &v.hostOutputs8u[OUTPUT_Z_8U], w, h, 1);
+    rules::registerImage(hr, &v.hostOutputs8u[OUTPUT_CONFIDENCE_8U], w, h, 1);
+    rules::registerImage(hr, &v.hostOutputs8u[OUTPUT_DISPARITY_COLOR_8U], w, h, 4);
+    rules::registerImage(hr, &v.hostOutputs8u[OUTPUT_Z_COLOR_8U], w, h, 4);
+    rules::registerImage(hr, &v.hostBoxKernel, b, b, 1);
 }
 
 DepthGeneratorCUDA::~DepthGeneratorCUDA() {
@@ -238,46 +171,25 @@ size_t DepthGeneratorCUDA::get_total_memory_size() {
     return matcher + static_cast<size_t>(own);
 }
 
-bool DepthGeneratorCUDA::setDistanceMaxValue(float value) {
-    if (!(vars->minDistance < value)) return false;
-    vars->maxDistance = value;
-    return true;
-}
+bool DepthGeneratorCUDA::setDistanceMaxValue(float value) { return rules::setDistanceMax(*vars, value); }
 
 float DepthGeneratorCUDA::getDistanceMaxValue() { return vars->maxDistance; }
 
-bool DepthGeneratorCUDA::setDistanceMinValue(float value) {
-    if (std::isnan(value) || vars->maxDistance <= value) return false;
-    if (value < vars->minDistanceLimit) {
-        vars->minDistance = vars->minDistanceLimit;
-        return false;
-    }
-    vars->minDistance = value;
-    return true;
-}
+bool DepthGeneratorCUDA::setDistanceMinValue(float value) { return rules::setDistanceMin(*vars, value); }
 
 float DepthGeneratorCUDA::getDistanceMinValue() { return vars->minDistance; }
 
 void DepthGeneratorCUDA::setMatrixQ(float* Q, float unit) {
-    vars->Q = Q;
-    if (Q == nullptr) {
-        std::printf("set Q NULL, do not calculate distance\n");
-        return;
-    }
+    if (!rules::keepMatrixQ(*vars, Q)) return;
     float q11 = 0.0f, q14 = 0.0f;
     // Unreadable coefficients leave the bounds as they were.
     if (!CudaFunctions::download(Q + 11, &q11, sizeof(float)) || !CudaFunctions::download(Q + 14, &q14, sizeof(float)))
         return;
-    // The distance of a disparity of 128 small-image pixels, the far end of
-    // the matcher's search range.
-    const float nearest = q11 / q14 * 0.0078125f / static_cast<float>(vars->scale);
-    vars->minDistance = nearest;
-    vars->minDistanceLimit = nearest;
-    vars->maxDistance = 15000.0f / unit;
+    rules::setDistanceBounds(*vars, q11, q14, unit);
 }
 
 void DepthGeneratorCUDA::setConfidenceThreshold(float value) {
-    vars->confidenceThreshold = value > 0.0f ? std::min(value, 1.0f) : 0.0f;
+    vars->confidenceThreshold = rules::confidenceThreshold(value);
 }
 
 float DepthGeneratorCUDA::getConfidenceThreshold() { return vars->confidenceThreshold; }
@@ -292,34 +204,18 @@ void DepthGeneratorCUDA::execute(const void* leftGray, const void* rightGray, co
     // after a failed allocation).
     if (v.matcher == nullptr || !v.allocated) return;
 
-    const Region region = clipRegion(x, y, width, height, v.width, v.height, 4 * v.scale);
-    v.regionX = region.x;
-    v.regionY = region.y;
-    v.regionWidth = region.width;
-    v.regionHeight = region.height;
+    const rules::Region region = rules::takeRegion(v, x, y, width, height);
     const int rw = region.width, rh = region.height;
     const int s = v.scale, sw = v.smallWidth, sh = v.smallHeight;
-
-    const unsigned char* lg = static_cast<const unsigned char*>(leftGray);
-    const unsigned char* rg = static_cast<const unsigned char*>(rightGray);
-    if (rw == v.width && rh == v.height) {
-        copy(lg, v.leftGrayRegion, rw, rh);
-        copy(rg, v.rightGrayRegion, rw, rh);
-    } else {
-        CudaFunctions::getPart_8uc1(lg, v.leftGrayRegion, v.width, v.height, region.x, region.y, rw, rh);
-        CudaFunctions::getPart_8uc1(rg, v.rightGrayRegion, v.width, v.height, region.x, region.y, rw, rh);
-    }
+    rules::copyGreyRegion<DeviceTwins>(v, leftGray, rightGray);
 
     clean(v.leftGraySmall, sw, sh);
     clean(v.rightGraySmall, sw, sh);
+    rules::setWorkSize(v);
     if (s == 1) {
-        v.workWidth = rw;
-        v.workHeight = rh;
         copy(v.leftGrayRegion, v.leftGraySmall, rw, rh);
         copy(v.rightGrayRegion, v.rightGraySmall, rw, rh);
     } else {
-        v.workWidth = rw / s;
-        v.workHeight = rh / s;
         CudaFunctions::resize_8uc1(v.leftGrayRegion, v.leftGraySmall, rw, rh, v.workWidth, v.workHeight, kLinear);
         CudaFunctions::resize_8uc1(v.rightGrayRegion, v.rightGraySmall, rw, rh, v.workWidth, v.workHeight, kLinear);
     }

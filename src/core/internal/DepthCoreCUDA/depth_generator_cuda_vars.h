@@ -1,7 +1,10 @@
 // State of a DepthGeneratorCUDA, shared by the frame code and the retrievals.
 #pragma once
 
+#include "../DepthCore/depth_generator_rules.h"
+#include "kav/cuda_functions.h"
 #include "kav/depth_core_cuda_interface.h"
+#include "kav/depth_core_cuda_utils.h"
 #include "kav/mat_pointer_vector.h"
 #include "kav/mat_pointer_vector_cuda.h"
 #include "kav/types.h"
@@ -9,65 +12,22 @@
 namespace kav {
 namespace tovi {
 
-// The outputs a retrieval can hand out, each with a device buffer, a host
-// copy and a view record for both.
-enum OutputKind : int {
-    OUTPUT_DISPARITY,
-    OUTPUT_DISPARITY_COLOR,
-    OUTPUT_Z,
-    OUTPUT_Z_COLOR,
-    OUTPUT_XYZ,
-    OUTPUT_POINT_CLOUD,
-    OUTPUT_CONFIDENCE,
-    OUTPUT_KINDS_32F,
-};
-enum OutputKind8u : int {
-    OUTPUT_DISPARITY_8U,
-    OUTPUT_DISPARITY_COLOR_8U,
-    OUTPUT_Z_8U,
-    OUTPUT_Z_COLOR_8U,
-    OUTPUT_CONFIDENCE_8U,
-    OUTPUT_KINDS_8U,
-};
-
-struct DepthGeneratorCUDAVars {
+struct DepthGeneratorCUDAVars : DepthGeneratorCommonVars {
     depth::DepthCoreCUDAInterface* matcher = nullptr;
     MatPointerVector_CUDA* deviceBuffers = nullptr;
     MatPointerVector_CPU* hostBuffers = nullptr;
-    bool allocated = false;  // every registered buffer exists
 
-    int width = 0, height = 0;
-    int smallWidth = 0, smallHeight = 0;
-    int regionWidth = 0, regionHeight = 0;
-    int workWidth = 0, workHeight = 0;
-    int regionX = 0, regionY = 0;
-    int channels = 1;
-    WORK_MODE workMode = WORK_MODE_FAST;
-    int scale = 4;
     int medianSize = 3;
-    float maxDistance = 15000.0f;
-    float minDistance = 0.0f;
-    float minDistanceLimit = 0.0f;
-    float largestDisparity = 511.0f;
-    float confidenceThreshold = 0.0f;
     int edgeLowThreshold = 100, edgeHighThreshold = 200;
     int bilateralRadius = 5;
     float bilateralValueParameter = 0.1f;
     float bilateralPositionParameter = 20.0f;
     int boxSize = 10;
-    const float* Q = nullptr;  // device memory, borrowed
-    const void* leftImage = nullptr;   // device memory, borrowed
-    const void* rightImage = nullptr;  // device memory, borrowed
 
-    // Device working images.
-    unsigned char* leftGrayRegion = nullptr;
-    unsigned char* rightGrayRegion = nullptr;
-    unsigned char* leftGraySmall = nullptr;
-    unsigned char* rightGraySmall = nullptr;
+    // Device working images besides the shared ones.
     void* medianScratch = nullptr;
     float* leftDisparityA = nullptr;
     float* leftDisparityB = nullptr;
-    float* smallConfidence = nullptr;
     float* rightDisparityA = nullptr;
     float* rightDisparityB = nullptr;
     unsigned char* edgeMap = nullptr;
@@ -75,24 +35,7 @@ struct DepthGeneratorCUDAVars {
     float* edgeWeight = nullptr;
     float* edgeDensity = nullptr;
     float* boxKernel = nullptr;
-    float* disparity = nullptr;
-    float* disparityScratch = nullptr;
-    float* confidence = nullptr;
-    float* xyz = nullptr;
     float* regionQ = nullptr;  // Q with the region origin added, 16 floats
-
-    // Device output images.
-    float* z = nullptr;
-    float* zColor = nullptr;
-    float* disparityColor = nullptr;
-    float* organizedCloud = nullptr;
-    float* unorganizedCloud = nullptr;
-    unsigned char* colorRegion = nullptr;
-    unsigned char* disparity8u = nullptr;
-    unsigned char* z8u = nullptr;
-    unsigned char* confidence8u = nullptr;
-    unsigned char* disparityColor8u = nullptr;
-    unsigned char* zColor8u = nullptr;
 
     // Reserve images: registered and counted in the memory total, used by
     // no step.
@@ -113,6 +56,18 @@ struct DepthGeneratorCUDAVars {
     Mat<float> hostViews[OUTPUT_KINDS_32F];
     Mat<unsigned char> deviceViews8u[OUTPUT_KINDS_8U];
     Mat<unsigned char> hostViews8u[OUTPUT_KINDS_8U];
+};
+
+// The device functions that the shared generator steps call.
+struct DeviceTwins : CudaFunctions, depth::DepthCoreCUDAUtils {
+    using PackFn = void (*)(const float*, const unsigned char*, float*, int, int);
+    // Packers by colour order (0 BGRA, 1 RGBA, 2 ABGR, 3 ARGB) and source.
+    static constexpr PackFn packGray[4] = {addChannel_xyz_gray_xyzbgra, addChannel_xyz_gray_xyzrgba,
+                                           addChannel_xyz_gray_xyzabgr, addChannel_xyz_gray_xyzargb};
+    static constexpr PackFn packBgr[4] = {addChannel_xyz_bgr_xyzbgra, addChannel_xyz_bgr_xyzrgba,
+                                          addChannel_xyz_bgr_xyzabgr, addChannel_xyz_bgr_xyzargb};
+    static constexpr PackFn packBgra[4] = {addChannel_xyz_bgra_xyzbgra, addChannel_xyz_bgra_xyzrgba,
+                                           addChannel_xyz_bgra_xyzabgr, addChannel_xyz_bgra_xyzargb};
 };
 
 }  // namespace tovi
