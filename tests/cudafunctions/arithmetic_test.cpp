@@ -9,7 +9,8 @@
 
 #include "device_buffer.h"
 #include "kav/cuda_functions.h"
-#include "npp/npp_reference.h"
+#include "npp/npp_reference_enums.h"
+#include "npp_reference/arithmetic.h"
 
 namespace {
 
@@ -199,7 +200,8 @@ TEST_F(Arithmetic, ThresholdPassesTheComparisonToNpp) {
         ASSERT_EQ(CudaFunctions::threshold_8uc1(in, out, W, H, 128, op), NPP_NO_ERROR);
         const std::vector<unsigned char> got = out.download();
         for (int i = 0; i < W * H; ++i)
-            ASSERT_EQ(got[i], npp_reference::threshold<unsigned char>(src[i], 128, NppCmpOp(op)));
+            ASSERT_EQ(got[i],
+                      npp_reference::threshold<unsigned char>(src[i], 128, npp_reference::fromNpp(NppCmpOp(op))));
     }
     EXPECT_EQ(CudaFunctions::threshold_8uc1(in, out, W, H, 128, 2), NPP_NOT_SUPPORTED_MODE_ERROR);
     DeviceBuffer<float> f(std::vector<float>{-1.0f, 5.0f}), fo(2);

@@ -7,7 +7,7 @@
 
 #include "device_buffer.h"
 #include "kav/cuda_functions.h"
-#include "npp/npp_reference.h"
+#include "npp_reference/color_conversion.h"
 
 namespace {
 

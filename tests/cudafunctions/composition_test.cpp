@@ -11,7 +11,7 @@
 
 #include "device_buffer.h"
 #include "kav/cuda_functions.h"
-#include "npp/npp_reference.h"
+#include "npp_reference/alpha_composition.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ TEST_F(Composition, AlphaCompositionIsSourceOneOverSourceTwo) {
         ASSERT_EQ(fn(da, db, out, w, h, 160, 200), NPP_NO_ERROR);
         const std::vector<unsigned char> got = out.download();
         for (size_t i = 0; i < got.size(); ++i)
-            ASSERT_EQ(got[i], npp_reference::alphaComp(a[i], b[i], 160, 200, NPPI_OP_ALPHA_OVER)) << i;
+            ASSERT_EQ(got[i], npp_reference::alphaComp(a[i], b[i], 160, 200, npp_reference::AlphaOp::Over)) << i;
     }
     DeviceBuffer<unsigned char> a(4), out(4);
     EXPECT_EQ(CudaFunctions::alphaCompC_8uc4(a, a, out, 0, 1, 1, 1), NPP_SIZE_ERROR);

@@ -12,7 +12,7 @@
 
 #include "device_buffer.h"
 #include "kav/cuda_functions.h"
-#include "npp/npp_reference.h"
+#include "npp_reference/statistics.h"
 
 namespace {
 

@@ -13,7 +13,8 @@
 #include "device_buffer.h"
 #include "kav/cuda_functions.h"
 #include "kav/stereo_view_generator_cuda.h"
-#include "npp/npp_reference.h"
+#include "npp_reference/alpha_composition.h"
+#include "npp_reference/color_conversion.h"
 #include "npp_reference/geometry.h"
 
 namespace {
@@ -133,7 +134,8 @@ Bytes anaglyph(const Bytes& l, const Bytes& r, int ch) {
 
 Bytes overlay(const Bytes& l, const Bytes& r) {
     Bytes out(l.size());
-    for (size_t i = 0; i < l.size(); ++i) out[i] = npp_reference::alphaComp(l[i], r[i], 127, 255, NPPI_OP_ALPHA_OVER);
+    for (size_t i = 0; i < l.size(); ++i)
+        out[i] = npp_reference::alphaComp(l[i], r[i], 127, 255, npp_reference::AlphaOp::Over);
     return out;
 }
 

@@ -13,7 +13,11 @@
 
 #include "cudafunctions/device_buffer.h"
 #include "npp.h"
-#include "npp/npp_reference.h"
+#include "npp/npp_reference_enums.h"
+#include "npp_reference/alpha_composition.h"
+#include "npp_reference/arithmetic.h"
+#include "npp_reference/color_conversion.h"
+#include "npp_reference/statistics.h"
 
 namespace {
 
@@ -228,9 +232,10 @@ TEST_F(Npp, FloatConversionsRoundByModeAndSaturate) {
         ASSERT_EQ(nppiConvert_32f16u_C1R(in, 48, out16, 24, roi, mode), NPP_NO_ERROR);
         const std::vector<Npp8u> got8 = out8.download();
         const std::vector<Npp16u> got16 = out16.download();
+        const npp_reference::RoundMode rule = npp_reference::fromNpp(mode);
         for (size_t i = 0; i < src.size(); ++i) {
-            EXPECT_EQ(got8[i], npp_reference::convertFloat<Npp8u>(src[i], mode)) << src[i] << " mode " << mode;
-            EXPECT_EQ(got16[i], npp_reference::convertFloat<Npp16u>(src[i], mode)) << src[i] << " mode " << mode;
+            EXPECT_EQ(got8[i], npp_reference::convertFloat<Npp8u>(src[i], rule)) << src[i] << " mode " << mode;
+            EXPECT_EQ(got16[i], npp_reference::convertFloat<Npp16u>(src[i], rule)) << src[i] << " mode " << mode;
         }
     }
     // The rules themselves, for the financial mode the SDK uses.
@@ -296,7 +301,7 @@ TEST_F(Npp, AlphaCompositionMatchesTheReferenceForEveryOperator) {
             const std::vector<Npp8u> got = out.download();
             for (int i = 0; i < 64; ++i)
                 ASSERT_EQ(got[i], npp_reference::alphaComp(a[i], b[i], Npp8u(alphas.first), Npp8u(alphas.second),
-                                                           static_cast<NppiAlphaOp>(op)))
+                                                           npp_reference::fromNpp(static_cast<NppiAlphaOp>(op))))
                     << "op " << op << " at " << i;
         }
     }

@@ -11,6 +11,7 @@
 
 namespace npp_reference {
 
+// Interpolation codes (NPP's values).
 enum { kInterNearest = 1, kInterLinear = 2 };
 
 // A blended value back to the image type: to nearest for integers.
@@ -51,15 +52,22 @@ bool samplePixel(const T* src, int w, int h, int ch, double sx, double sy, int i
     return true;
 }
 
-// Resize of the whole image into the whole destination, factors dw / sw and
-// dh / sh, pixel centres lined up.
+// Row y of the resize of the whole image into the whole dw x dh
+// destination, factors dw / sw and dh / sh, pixel centres lined up: nearest
+// takes the source pixel under the destination pixel's centre. Every pixel
+// of the row is written (each centre falls on the source image).
+template <class T>
+void resizeRow(const T* src, int sw, int sh, int ch, T* dstRow, int dw, int dh, int y, int interpolation) {
+    const double fx = static_cast<double>(dw) / sw, fy = static_cast<double>(dh) / sh;
+    for (int x = 0; x < dw; ++x)
+        samplePixel(src, sw, sh, ch, (x + 0.5) / fx - 0.5, (y + 0.5) / fy - 0.5, interpolation,
+                    dstRow + static_cast<size_t>(x) * ch);
+}
+
 template <class T>
 void resize(const T* src, int sw, int sh, int ch, T* dst, int dw, int dh, int interpolation) {
-    const double fx = static_cast<double>(dw) / sw, fy = static_cast<double>(dh) / sh;
     for (int y = 0; y < dh; ++y)
-        for (int x = 0; x < dw; ++x)
-            samplePixel(src, sw, sh, ch, (x + 0.5) / fx - 0.5, (y + 0.5) / fy - 0.5, interpolation,
-                        dst + (static_cast<size_t>(y) * dw + x) * ch);
+        resizeRow(src, sw, sh, ch, dst + static_cast<size_t>(y) * dw * ch, dw, dh, y, interpolation);
 }
 
 // Remap: destination pixel i reads source position (mapX[i], mapY[i]).
