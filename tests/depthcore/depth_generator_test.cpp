@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "depth_generator_test_support.h"
 #include "kav/depth_core_utils.h"
 #include "test_images.h"
 
@@ -28,20 +29,8 @@ protected:
         h = height;
         left = depthtest::texture(w, h, 7);
         right = depthtest::shiftedRight(left, w, h, kShift, 8);
-        bgr.resize(static_cast<size_t>(w) * h * 3);
-        bgra.resize(static_cast<size_t>(w) * h * 4);
-        for (size_t i = 0; i < left.size(); ++i) {
-            const uint8_t g = left[i];
-            const uint8_t c[4] = {g, static_cast<uint8_t>(255 - g), static_cast<uint8_t>(g / 2), 200};
-            std::memcpy(&bgr[3 * i], c, 3);
-            std::memcpy(&bgra[4 * i], c, 4);
-        }
-        Q.assign(16, 0.0f);
-        Q[0] = Q[5] = 1.0f;
-        Q[3] = -w / 2.0f;
-        Q[7] = -h / 2.0f;
-        Q[11] = 700.0f;
-        Q[14] = 0.0078125f;
+        depthtest::colourImages(left, bgr, bgra);
+        Q = depthtest::sceneQ(w, h);
     }
     void SetUp() override { makeScene(128, 64); }
 
@@ -116,33 +105,17 @@ INSTANTIATE_TEST_SUITE_P(Modes, DepthGeneratorModes,
 
 TEST_F(DepthGeneratorTest, DistanceLimitsFollowQ) {
     DepthGenerator gen(w, h, 1, kav::depth::DEPTH_CORE_ALGORITHM_GS_SGM, WORK_MODE_FAST);
-    EXPECT_EQ(gen.getDistanceMaxValue(), 15000.0f);
-    EXPECT_EQ(gen.getDistanceMinValue(), 0.0f);
-    gen.setMatrixQ(Q.data(), 1.0f);
-    EXPECT_EQ(gen.getDistanceMinValue(), 175.0f);
-    EXPECT_EQ(gen.getDistanceMaxValue(), 15000.0f);
-    EXPECT_FALSE(gen.setDistanceMinValue(100.0f));
-    EXPECT_EQ(gen.getDistanceMinValue(), 175.0f);
-    EXPECT_FALSE(gen.setDistanceMinValue(15000.0f));
+    const auto setQ = [&](float unit) { gen.setMatrixQ(Q.data(), unit); };
+    depthtest::expectBoundsFromQ(gen, setQ);
     EXPECT_FALSE(gen.setDistanceMinValue(std::nanf("")));
     EXPECT_TRUE(gen.setDistanceMinValue(500.0f));
     EXPECT_EQ(gen.getDistanceMinValue(), 500.0f);
     EXPECT_FALSE(gen.setDistanceMaxValue(500.0f));
     EXPECT_FALSE(gen.setDistanceMaxValue(std::nanf("")));
     EXPECT_TRUE(gen.setDistanceMaxValue(9000.0f));
-    gen.setMatrixQ(Q.data(), 1000.0f);
-    EXPECT_EQ(gen.getDistanceMaxValue(), 15.0f);
-    EXPECT_EQ(gen.getDistanceMinValue(), 175.0f);
+    depthtest::expectMetresAndNullQ(gen, setQ);
 
-    testing::internal::CaptureStdout();
-    gen.setMatrixQ(nullptr, 1.0f);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "set Q NULL, do not calculate distance\n");
-    EXPECT_EQ(gen.getDistanceMaxValue(), 15.0f);
-
-    gen.setConfidenceThreshold(1.5f);
-    EXPECT_EQ(gen.getConfidenceThreshold(), 1.0f);
-    gen.setConfidenceThreshold(-2.0f);
-    EXPECT_EQ(gen.getConfidenceThreshold(), 0.0f);
+    depthtest::expectThresholdClamped(gen);
     gen.setConfidenceThreshold(std::nanf(""));
     EXPECT_EQ(gen.getConfidenceThreshold(), 0.0f);
     gen.setConfidenceThreshold(0.25f);
@@ -333,22 +306,6 @@ TEST_F(DepthGeneratorTest, ViewShapesAndSharedBuffers) {
     EXPECT_EQ(std::vector<unsigned char>(zc.data, zc.data + expected.size()), expected);
 }
 
-// Expected fourth-float bytes of a valid point; 'b', 'g', 'r' and 'y' (the
-// grey value) stand for the pixel's values, 0 for the alpha byte.
-std::vector<uint8_t> colourBytes(const char* layout, uint8_t grey) {
-    std::vector<uint8_t> out;
-    for (int i = 0; i < 4; ++i) {
-        switch (layout[i]) {
-            case 'b': out.push_back(grey); break;
-            case 'g': out.push_back(static_cast<uint8_t>(255 - grey)); break;
-            case 'r': out.push_back(static_cast<uint8_t>(grey / 2)); break;
-            case 'y': out.push_back(grey); break;
-            default: out.push_back(0); break;
-        }
-    }
-    return out;
-}
-
 struct PackCase {
     int channels;  // 0: no colour image passed
     DEPTH_TYPE type;
@@ -393,7 +350,7 @@ TEST_P(DepthGeneratorClouds, ColourBytesInTheTypesOrder) {
             if (std::string(c.layout) == "inf") {
                 EXPECT_EQ(q[3], kInf);
             } else {
-                EXPECT_EQ(std::vector<uint8_t>(got, got + 4), colourBytes(c.layout, grey)) << u << "," << v;
+                EXPECT_EQ(std::vector<uint8_t>(got, got + 4), depthtest::colourBytes(c.layout, grey)) << u << "," << v;
             }
         }
     }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../depthcore/depth_generator_test_support.h"
 #include "device_buffer.h"
 #include "kav/ba_sgm_cuda.h"
 #include "kav/cuda_functions.h"
@@ -60,19 +61,9 @@ protected:
         w = width;
         h = height;
         pair = depth::test::textured_pair<uint8_t>(w, h, kBgShift, kFgShift, kFg, 5, 255);
-        std::vector<uint8_t> bgr(static_cast<size_t>(w) * h * 3), bgra(static_cast<size_t>(w) * h * 4);
-        for (size_t i = 0; i < pair.left.size(); ++i) {
-            const uint8_t g = pair.left[i];
-            const uint8_t c[4] = {g, static_cast<uint8_t>(255 - g), static_cast<uint8_t>(g / 2), 200};
-            std::memcpy(&bgr[3 * i], c, 3);
-            std::memcpy(&bgra[4 * i], c, 4);
-        }
-        Q.assign(16, 0.0f);
-        Q[0] = Q[5] = 1.0f;
-        Q[3] = -w / 2.0f;
-        Q[7] = -h / 2.0f;
-        Q[11] = 700.0f;
-        Q[14] = 0.0078125f;
+        std::vector<uint8_t> bgr, bgra;
+        depthtest::colourImages(pair.left, bgr, bgra);
+        Q = depthtest::sceneQ(w, h);
         left = std::make_unique<DeviceBuffer<uint8_t>>(pair.left);
         right = std::make_unique<DeviceBuffer<uint8_t>>(pair.right);
         colour3 = std::make_unique<DeviceBuffer<uint8_t>>(bgr);
@@ -187,28 +178,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, DepthGeneratorCUDAModes,
 
 TEST_F(DepthGeneratorCUDATest, DistanceLimitsFollowTheDeviceQ) {
     DepthGeneratorCUDA gen(w, h, 1, depth::DEPTH_CORE_CUDA_ALGORITHM_BA_SGM, WORK_MODE_FAST, 3);
-    EXPECT_EQ(gen.getDistanceMaxValue(), 15000.0f);
-    EXPECT_EQ(gen.getDistanceMinValue(), 0.0f);
-    gen.setMatrixQ(deviceQ->get(), 1.0f);
-    EXPECT_EQ(gen.getDistanceMinValue(), 175.0f);  // 700 / 0.0078125 * 0.0078125 / 4
-    EXPECT_EQ(gen.getDistanceMaxValue(), 15000.0f);
-    EXPECT_FALSE(gen.setDistanceMinValue(100.0f));
-    EXPECT_EQ(gen.getDistanceMinValue(), 175.0f);
-    EXPECT_FALSE(gen.setDistanceMinValue(15000.0f));
+    const auto setQ = [&](float unit) { gen.setMatrixQ(deviceQ->get(), unit); };
+    depthtest::expectBoundsFromQ(gen, setQ);  // the bounds read from the device Q
     EXPECT_FALSE(gen.setDistanceMaxValue(175.0f));
     EXPECT_TRUE(gen.setDistanceMinValue(500.0f));
     EXPECT_TRUE(gen.setDistanceMaxValue(9000.0f));
-    gen.setMatrixQ(deviceQ->get(), 1000.0f);
-    EXPECT_EQ(gen.getDistanceMaxValue(), 15.0f);
-    EXPECT_EQ(gen.getDistanceMinValue(), 175.0f);
-    testing::internal::CaptureStdout();
-    gen.setMatrixQ(nullptr, 1.0f);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "set Q NULL, do not calculate distance\n");
-    EXPECT_EQ(gen.getDistanceMaxValue(), 15.0f);
-    gen.setConfidenceThreshold(1.5f);
-    EXPECT_EQ(gen.getConfidenceThreshold(), 1.0f);
-    gen.setConfidenceThreshold(-2.0f);
-    EXPECT_EQ(gen.getConfidenceThreshold(), 0.0f);
+    depthtest::expectMetresAndNullQ(gen, setQ);
+    depthtest::expectThresholdClamped(gen);
 }
 
 // Device bytes of the working images for a w x h generator with c colour
@@ -360,21 +336,6 @@ TEST_F(DepthGeneratorCUDATest, TypesWithoutOutputReportAndReturnEmpty) {
     EXPECT_EQ(idle.retrieveNormalizedDepth(DEPTH_TYPE_DISPARITY, MAT_TYPE_GPU, 0, 255).type, MAT_TYPE_EMPTY);
 }
 
-// Expected fourth-float bytes of a valid point; 'b', 'g', 'r' and 'y' (the
-// grey value) stand for the pixel's values, 0 for the alpha byte.
-std::vector<uint8_t> colourBytes(const char* layout, uint8_t grey) {
-    std::vector<uint8_t> out;
-    for (int i = 0; i < 4; ++i) {
-        switch (layout[i]) {
-            case 'b': case 'y': out.push_back(grey); break;
-            case 'g': out.push_back(static_cast<uint8_t>(255 - grey)); break;
-            case 'r': out.push_back(static_cast<uint8_t>(grey / 2)); break;
-            default: out.push_back(0); break;
-        }
-    }
-    return out;
-}
-
 struct CloudCase {
     const char* name;
     int channels;  // 0: no colour image passed
@@ -425,7 +386,7 @@ TEST_P(DepthGeneratorCUDAClouds, PointsAndColourBytes) {
         uint8_t got[4];
         std::memcpy(got, &q[3], 4);
         const uint8_t grey = pair.left[static_cast<size_t>(i / rw + ry) * w + i % rw + rx];
-        ASSERT_EQ(std::vector<uint8_t>(got, got + 4), colourBytes(c.layout, grey)) << i;
+        ASSERT_EQ(std::vector<uint8_t>(got, got + 4), depthtest::colourBytes(c.layout, grey)) << i;
     }
     ASSERT_GT(k + (unorganized ? 0 : 1), 0);
     if (unorganized) {

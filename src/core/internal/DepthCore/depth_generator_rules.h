@@ -298,10 +298,23 @@ Mat<T> noOutput(int type) {
     return emptyMat<T>();
 }
 
+using PackFn = void (*)(const float* xyz, const unsigned char* colour, float* dst, int width, int height);
+
+// Colour packers of a library (Utils or CudaFunctions) by colour order (0
+// BGRA, 1 RGBA, 2 ABGR, 3 ARGB) for 3-channel (BGR) and 4-channel (BGRA)
+// sources.
+template <typename Lib>
+struct ColourPackers {
+    static constexpr PackFn packBgr[4] = {Lib::addChannel_xyz_bgr_xyzbgra, Lib::addChannel_xyz_bgr_xyzrgba,
+                                          Lib::addChannel_xyz_bgr_xyzabgr, Lib::addChannel_xyz_bgr_xyzargb};
+    static constexpr PackFn packBgra[4] = {Lib::addChannel_xyz_bgra_xyzbgra, Lib::addChannel_xyz_bgra_xyzrgba,
+                                           Lib::addChannel_xyz_bgra_xyzabgr, Lib::addChannel_xyz_bgra_xyzargb};
+};
+
 // The organised cloud of types 11 to 15 from the XYZ image. F supplies the
 // library's addChannel_32f, getPart_8uc3, getPart_8uc4, copy(src, dst,
-// bytes) and the packer tables packGray, packBgr and packBgra by colour
-// order (0 BGRA, 1 RGBA, 2 ABGR, 3 ARGB).
+// bytes), the packers of ColourPackers and packGray, the grey packers by
+// colour order.
 template <typename F>
 void buildOrganizedCloud(DepthGeneratorCommonVars& v, int type) {
     const int rw = v.regionWidth, rh = v.regionHeight;

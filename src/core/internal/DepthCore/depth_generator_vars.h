@@ -28,18 +28,11 @@ struct DepthGeneratorVars : DepthGeneratorCommonVars {
 };
 
 // The host functions that the shared generator steps call.
-struct HostTwins : Utils, depth::DepthCoreUtils {
+struct HostTwins : Utils, depth::DepthCoreUtils, rules::ColourPackers<Utils> {
     static void copy(const void* src, void* dst, size_t bytes) { std::memcpy(dst, src, bytes); }
-
-    using PackFn = void (*)(const float*, const unsigned char*, float*, int32_t, int32_t);
-    // Packers by colour order (0 BGRA, 1 RGBA, 2 ABGR, 3 ARGB) and source. A
-    // grey pixel has the same bytes in BGRA and RGBA, and in ABGR and ARGB.
-    static constexpr PackFn packGray[4] = {addChannel_xyz_gray_xyzbgra, addChannel_xyz_gray_xyzbgra,
-                                           addChannel_xyz_gray_xyzabgr, addChannel_xyz_gray_xyzabgr};
-    static constexpr PackFn packBgr[4] = {addChannel_xyz_bgr_xyzbgra, addChannel_xyz_bgr_xyzrgba,
-                                          addChannel_xyz_bgr_xyzabgr, addChannel_xyz_bgr_xyzargb};
-    static constexpr PackFn packBgra[4] = {addChannel_xyz_bgra_xyzbgra, addChannel_xyz_bgra_xyzrgba,
-                                           addChannel_xyz_bgra_xyzabgr, addChannel_xyz_bgra_xyzargb};
+    // A grey pixel has the same bytes in BGRA and RGBA, and in ABGR and ARGB.
+    static constexpr rules::PackFn packGray[4] = {addChannel_xyz_gray_xyzbgra, addChannel_xyz_gray_xyzbgra,
+                                                  addChannel_xyz_gray_xyzabgr, addChannel_xyz_gray_xyzabgr};
 };
 
 }  // namespace tovi

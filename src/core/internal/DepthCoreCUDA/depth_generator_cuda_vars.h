@@ -59,15 +59,9 @@ struct DepthGeneratorCUDAVars : DepthGeneratorCommonVars {
 };
 
 // The device functions that the shared generator steps call.
-struct DeviceTwins : CudaFunctions, depth::DepthCoreCUDAUtils {
-    using PackFn = void (*)(const float*, const unsigned char*, float*, int, int);
-    // Packers by colour order (0 BGRA, 1 RGBA, 2 ABGR, 3 ARGB) and source.
-    static constexpr PackFn packGray[4] = {addChannel_xyz_gray_xyzbgra, addChannel_xyz_gray_xyzrgba,
-                                           addChannel_xyz_gray_xyzabgr, addChannel_xyz_gray_xyzargb};
-    static constexpr PackFn packBgr[4] = {addChannel_xyz_bgr_xyzbgra, addChannel_xyz_bgr_xyzrgba,
-                                          addChannel_xyz_bgr_xyzabgr, addChannel_xyz_bgr_xyzargb};
-    static constexpr PackFn packBgra[4] = {addChannel_xyz_bgra_xyzbgra, addChannel_xyz_bgra_xyzrgba,
-                                           addChannel_xyz_bgra_xyzabgr, addChannel_xyz_bgra_xyzargb};
+struct DeviceTwins : CudaFunctions, depth::DepthCoreCUDAUtils, rules::ColourPackers<CudaFunctions> {
+    static constexpr rules::PackFn packGray[4] = {addChannel_xyz_gray_xyzbgra, addChannel_xyz_gray_xyzrgba,
+                                                  addChannel_xyz_gray_xyzabgr, addChannel_xyz_gray_xyzargb};
 };
 
 }  // namespace tovi
