@@ -34,28 +34,19 @@ public:
     // from construction on, before anything is allocated.
     size_t get_total_memory_size();
 
-    // Accepted only above the minimum distance.
+    // The settings of DepthGenerator (kav/depth_generator.h), same rules;
+    // here Q is 16 device floats.
     bool setDistanceMaxValue(float value);
     float getDistanceMaxValue();
-    // Refused at or above the maximum; below the smallest distance the
-    // matcher can see, that distance is stored and false returned.
     bool setDistanceMinValue(float value);
     float getDistanceMinValue();
-    // Borrows Q (16 device floats, row-major) until the next setMatrixQ;
-    // derives the distance bounds from it and unit (1: millimetres, 1000:
-    // metres). Null switches reprojection off.
     void setMatrixQ(float* Q, float unit);
-    // Clamped to [0, 1]; 0 switches the confidence mask off.
     void setConfidenceThreshold(float value);
     float getConfidenceThreshold();
 
-    // One frame; all four images are device pointers. Grey images: 8-bit,
-    // the constructor's size; colour images: the constructor's channel count
-    // (leftImage is read again by the coloured point clouds). With width and
-    // height non-zero only the region at (x, y) is processed, clipped to the
-    // image and rounded down to a multiple of 4 x scale; a region that leaves
-    // nothing means the whole image. May return before the device has
-    // finished: later work on the default stream sees the results.
+    // One frame as DepthGenerator::execute (same region rule); all four
+    // images are device pointers. May return before the device has finished:
+    // later work on the default stream sees the results.
     void execute(const void* leftGray, const void* rightGray, const void* leftImage, const void* rightImage,
                  DEPTH_MODE mode, bool calcXYZ, int x, int y, int width, int height);
 
