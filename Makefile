@@ -1,6 +1,6 @@
 # The commands a newcomer runs; see README.md.
 #   make test                          install what is missing, build, run every test
-#   make test SANITIZE=address,undefined   the same for the host libraries under sanitizers
+#   make test SANITIZE=address,undefined   the same under sanitizers (GPU code on the emulation too)
 #   make run                           build the SDK and install it under build/sdk
 #   make bench                         build and run the benchmarks
 # Options: BUILD_TYPE=Release|Debug|RelWithDebInfo, GPU_BACKEND=emulation|cuda,
@@ -16,10 +16,11 @@ ifeq ($(SANITIZE),)
 BUILD_DIR ?= build
 CMAKE_ARGS := -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DKAV_GPU_BACKEND=$(GPU_BACKEND)
 else
-# Sanitizers cover the host libraries: the GPU emulation switches stacks,
-# which the address sanitizer cannot follow.
+# The emulation tells the address sanitizer about its fiber switches, and
+# device buffers are allocations of their exact size, so kernel overruns
+# are reported like host ones.
 BUILD_DIR ?= build-sanitize
-CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_SANITIZE=$(SANITIZE) -DKAV_WITH_GPU=OFF -DKAV_BUILD_BENCH=OFF
+CMAKE_ARGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAV_SANITIZE=$(SANITIZE) -DKAV_BUILD_BENCH=OFF
 endif
 
 PREFIX ?= $(abspath $(BUILD_DIR))/sdk
