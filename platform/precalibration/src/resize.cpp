@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <vector>
 
 #include "kav/pre_calibration.h"
 #include "npp_reference/geometry.h"
@@ -8,17 +9,18 @@ namespace tovi {
 
 namespace {
 
-// The GPU resize's rules (pixel centres lined up, edges replicated), one
-// destination row per iteration, so a CPU resize equals the GPU one.
+// The GPU resize's rules (pixel centres lined up, edges replicated) from the
+// shared reference, rows in parallel, so a CPU resize equals the GPU one.
 template <typename T>
 int resize(const T* src, T* dst, int srcWidth, int srcHeight, int dstWidth, int dstHeight, int flag) {
     if (src == nullptr || dst == nullptr || srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0)
         return -1;
     const int interpolation = flag == 1 ? npp_reference::kInterLinear : npp_reference::kInterNearest;
+    const std::vector<npp_reference::AxisTap> tx = npp_reference::resizeTaps(srcWidth, dstWidth, interpolation);
+    const std::vector<npp_reference::AxisTap> ty = npp_reference::resizeTaps(srcHeight, dstHeight, interpolation);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < dstHeight; ++y)
-        npp_reference::resizeRow(src, srcWidth, srcHeight, 1, dst + static_cast<size_t>(y) * dstWidth, dstWidth,
-                                 dstHeight, y, interpolation);
+        npp_reference::resizeRow(src, srcWidth, 1, dst + static_cast<size_t>(y) * dstWidth, tx, ty[y], interpolation);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <type_traits>
+#include <vector>
 
 namespace npp_reference {
 
@@ -26,48 +27,86 @@ T fromBlend(float v) {
     }
 }
 
+// One axis of a sampling position s on an image side of size pixels:
+// whether it falls on the image, and the pixels it reads (clamped, so edges
+// replicate) with the weight of the second. Nearest reads the pixel under s
+// (halves go up); linear blends floor(s) and the next pixel.
+struct AxisTap {
+    bool inside;
+    int i0, i1;
+    float w;
+};
+
+inline AxisTap axisTap(double s, int size, int interpolation) {
+    AxisTap t{s >= -0.5 && s < size - 0.5, 0, 0, 0.0f};
+    if (!t.inside) return t;
+    auto clampIndex = [size](int i) { return i < 0 ? 0 : (i > size - 1 ? size - 1 : i); };
+    if (interpolation == kInterNearest) {
+        t.i0 = t.i1 = clampIndex(static_cast<int>(std::floor(s + 0.5)));
+    } else {
+        const double f = std::floor(s);
+        t.i0 = clampIndex(static_cast<int>(f));
+        t.i1 = clampIndex(static_cast<int>(f) + 1);
+        t.w = static_cast<float>(s - f);
+    }
+    return t;
+}
+
+// The pixel of the w-wide image at the taps (both on the image) into out
+// (ch values): a copy for nearest, else the blend along x, then along y.
+template <class T>
+void sampleTaps(const T* src, int w, int ch, const AxisTap& tx, const AxisTap& ty, int interpolation, T* out) {
+    const T* r0 = src + static_cast<size_t>(ty.i0) * w * ch;
+    if (interpolation == kInterNearest) {
+        for (int c = 0; c < ch; ++c) out[c] = r0[static_cast<size_t>(tx.i0) * ch + c];
+        return;
+    }
+    const T* r1 = src + static_cast<size_t>(ty.i1) * w * ch;
+    const size_t a = static_cast<size_t>(tx.i0) * ch, b = static_cast<size_t>(tx.i1) * ch;
+    for (int c = 0; c < ch; ++c) {
+        const float top = (1.0f - tx.w) * static_cast<float>(r0[a + c]) + tx.w * static_cast<float>(r0[b + c]);
+        const float bottom = (1.0f - tx.w) * static_cast<float>(r1[a + c]) + tx.w * static_cast<float>(r1[b + c]);
+        out[c] = fromBlend<T>(top * (1.0f - ty.w) + bottom * ty.w);
+    }
+}
+
 // Samples the w x h image at (sx, sy) into out (ch values); false and out
 // untouched when the position is not on a pixel of the image.
 template <class T>
 bool samplePixel(const T* src, int w, int h, int ch, double sx, double sy, int interpolation, T* out) {
-    if (!(sx >= -0.5 && sx < w - 0.5 && sy >= -0.5 && sy < h - 0.5)) return false;
-    auto at = [&](int x, int y, int c) {
-        x = x < 0 ? 0 : (x > w - 1 ? w - 1 : x);
-        y = y < 0 ? 0 : (y > h - 1 ? h - 1 : y);
-        return src[(static_cast<size_t>(y) * w + x) * ch + c];
-    };
-    if (interpolation == kInterNearest) {
-        const int x = static_cast<int>(std::floor(sx + 0.5)), y = static_cast<int>(std::floor(sy + 0.5));
-        for (int c = 0; c < ch; ++c) out[c] = at(x, y, c);
-        return true;
-    }
-    const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
-    const float fx = static_cast<float>(sx - std::floor(sx)), fy = static_cast<float>(sy - std::floor(sy));
-    for (int c = 0; c < ch; ++c) {
-        const float top = (1.0f - fx) * static_cast<float>(at(x0, y0, c)) + fx * static_cast<float>(at(x0 + 1, y0, c));
-        const float bottom =
-            (1.0f - fx) * static_cast<float>(at(x0, y0 + 1, c)) + fx * static_cast<float>(at(x0 + 1, y0 + 1, c));
-        out[c] = fromBlend<T>(top * (1.0f - fy) + bottom * fy);
-    }
+    const AxisTap tx = axisTap(sx, w, interpolation), ty = axisTap(sy, h, interpolation);
+    if (!tx.inside || !ty.inside) return false;
+    sampleTaps(src, w, ch, tx, ty, interpolation, out);
     return true;
 }
 
-// Row y of the resize of the whole image into the whole dw x dh
-// destination, factors dw / sw and dh / sh, pixel centres lined up: nearest
-// takes the source pixel under the destination pixel's centre. Every pixel
-// of the row is written (each centre falls on the source image).
+// Resize of the whole image into the whole destination, factors dw / sw and
+// dh / sh, pixel centres lined up: destination pixel x reads source position
+// (x + 0.5) / factor - 0.5, so nearest takes the source pixel under the
+// destination pixel's centre. Each centre falls on the source image, so every
+// destination pixel is written. The taps of one axis, for srcSize pixels
+// resized to dstSize:
+inline std::vector<AxisTap> resizeTaps(int srcSize, int dstSize, int interpolation) {
+    const double factor = static_cast<double>(dstSize) / srcSize;
+    std::vector<AxisTap> taps(static_cast<size_t>(dstSize));
+    for (int i = 0; i < dstSize; ++i) taps[i] = axisTap((i + 0.5) / factor - 0.5, srcSize, interpolation);
+    return taps;
+}
+
+// One destination row (taps tx across, ty of the row) from the sw-wide source.
 template <class T>
-void resizeRow(const T* src, int sw, int sh, int ch, T* dstRow, int dw, int dh, int y, int interpolation) {
-    const double fx = static_cast<double>(dw) / sw, fy = static_cast<double>(dh) / sh;
-    for (int x = 0; x < dw; ++x)
-        samplePixel(src, sw, sh, ch, (x + 0.5) / fx - 0.5, (y + 0.5) / fy - 0.5, interpolation,
-                    dstRow + static_cast<size_t>(x) * ch);
+void resizeRow(const T* src, int sw, int ch, T* dstRow, const std::vector<AxisTap>& tx, const AxisTap& ty,
+               int interpolation) {
+    if (!ty.inside) return;
+    for (size_t x = 0; x < tx.size(); ++x)
+        if (tx[x].inside) sampleTaps(src, sw, ch, tx[x], ty, interpolation, dstRow + x * ch);
 }
 
 template <class T>
 void resize(const T* src, int sw, int sh, int ch, T* dst, int dw, int dh, int interpolation) {
+    const std::vector<AxisTap> tx = resizeTaps(sw, dw, interpolation), ty = resizeTaps(sh, dh, interpolation);
     for (int y = 0; y < dh; ++y)
-        resizeRow(src, sw, sh, ch, dst + static_cast<size_t>(y) * dw * ch, dw, dh, y, interpolation);
+        resizeRow(src, sw, ch, dst + static_cast<size_t>(y) * dw * ch, tx, ty[y], interpolation);
 }
 
 // Remap: destination pixel i reads source position (mapX[i], mapY[i]).
