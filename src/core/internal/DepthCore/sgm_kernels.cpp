@@ -237,6 +237,34 @@ void simdHorizontalRows128(const uint8_t* const* cost, uint16_t* const* sum, int
     }
 }
 
+// The top-to-bottom path of columns x0 .. x1-1 for D = 128 (stripDownT).
+void simdStripDown128(const uint8_t* cost, uint8_t* down, int width, int height, int P1, int P2, int x0, int x1,
+                      uint8_t* scratch) {
+    const size_t rowElems = static_cast<size_t>(width) * 128;
+    // The path buffers of stripDownT, whose padding the up pass relies on.
+    const int stride = paddedStride(128);
+    uint8_t* rows[2] = {scratch + kPad, scratch + static_cast<size_t>(kStrip) * stride + kPad};
+    int mins[kStrip];
+    for (int y = 0; y < height; ++y) {
+        const size_t base = y * rowElems;
+        uint8_t* out = rows[y & 1];
+        const uint8_t* prev = rows[(y & 1) ^ 1];
+        for (int x = x0; x < x1; ++x) {
+            const int j = x - x0;
+            const size_t at = base + 128 * static_cast<size_t>(x);
+            if (y + 1 < height)
+                for (int b = 0; b < 128; b += 64) __builtin_prefetch(cost + at + rowElems + b);
+            Costs128 L = loadCosts128(cost + at);
+            if (y > 0) L = step128(L, loadCosts128(prev + stride * j), mins[j], P1, P2);
+            for (int k = 0; k < 4; ++k) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + stride * j + 32 * k), L.v[k]);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(down + at + 32 * k), L.v[k]);
+            }
+            mins[j] = minOfBytes(L.v[0], L.v[1], L.v[2], L.v[3]);
+        }
+    }
+}
+
 #define KAV_SGM_SIMD_HELPERS 1
 #include "sgm_paths.inc"
 #undef KAV_SGM_SIMD_HELPERS
@@ -263,20 +291,32 @@ size_t perThreadScratch(int width, int D) {
     return (rows + sums + 63) / 64 * 64;
 }
 
-void censusRow(const uint8_t* image, uint32_t* row, int width, int y, bool mirrored) {
+// The census words of row y. The 31 comparisons are gathered as bits of
+// four byte planes (plain byte arithmetic, which vectorises 16 or 32 pixels
+// at a time) and interleaved into words at the end. planes: 4 * width bytes.
+void censusRow(const uint8_t* image, uint32_t* row, int width, int y, bool mirrored, uint8_t* planes) {
     const int x0 = 4, x1 = width - 4;  // columns x0 .. x1-1
-    for (int x = x0; x < x1; ++x) row[x] = 0;
+    std::memset(planes, 0, 4 * static_cast<size_t>(width));
     int k = 0;
     for (int dy = -3; dy <= 0; ++dy) {
         const int lastDx = dy < 0 ? 4 : -1;
         for (int dx = -4; dx <= lastDx; ++dx, ++k) {
             // p = (y + dy, x + dx) before the centre, q its mirror.
-            const uint8_t* p = image + static_cast<size_t>(y + dy) * width + dx;
-            const uint8_t* q = image + static_cast<size_t>(y - dy) * width - dx;
+            const uint8_t* __restrict p = image + static_cast<size_t>(y + dy) * width + dx;
+            const uint8_t* __restrict q = image + static_cast<size_t>(y - dy) * width - dx;
             const int bit = 30 - k;
-            for (int x = x0; x < x1; ++x) row[x] |= static_cast<uint32_t>(q[x] < p[x]) << bit;
+            uint8_t* __restrict plane = planes + static_cast<size_t>(bit >> 3) * width;
+            const uint8_t mask = static_cast<uint8_t>(1u << (bit & 7));
+            for (int x = x0; x < x1; ++x) plane[x] = static_cast<uint8_t>(plane[x] | (q[x] < p[x] ? mask : 0));
         }
     }
+    const uint8_t* __restrict b0 = planes;
+    const uint8_t* __restrict b1 = planes + width;
+    const uint8_t* __restrict b2 = planes + 2 * static_cast<size_t>(width);
+    const uint8_t* __restrict b3 = planes + 3 * static_cast<size_t>(width);
+    for (int x = x0; x < x1; ++x)
+        row[x] = static_cast<uint32_t>(b0[x]) | static_cast<uint32_t>(b1[x]) << 8 | static_cast<uint32_t>(b2[x]) << 16 |
+                 static_cast<uint32_t>(b3[x]) << 24;
     if (mirrored) std::reverse(row, row + width);  // columns outside x0 .. x1-1 are 0 on both sides
 }
 
@@ -305,12 +345,16 @@ void censusPair(const uint8_t* left, const uint8_t* right, uint32_t* leftWords, 
     std::memset(rightWords, 0, n * sizeof(uint32_t));
     if (width <= 8 || height < kCensusRows) return;
     const int rows = height - 6;  // rows 3 .. height-4 of each image
-#pragma omp parallel for schedule(dynamic, 8)
-    for (int i = 0; i < 2 * rows; ++i) {
-        const bool isRight = i >= rows;
-        const int y = 3 + (isRight ? i - rows : i);
-        censusRow(isRight ? right : left, (isRight ? rightWords : leftWords) + static_cast<size_t>(y) * width, width, y,
-                  isRight);
+#pragma omp parallel
+    {
+        std::vector<uint8_t> planes(4 * static_cast<size_t>(width));
+#pragma omp for schedule(dynamic, 8)
+        for (int i = 0; i < 2 * rows; ++i) {
+            const bool isRight = i >= rows;
+            const int y = 3 + (isRight ? i - rows : i);
+            censusRow(isRight ? right : left, (isRight ? rightWords : leftWords) + static_cast<size_t>(y) * width, width,
+                      y, isRight, planes.data());
+        }
     }
 }
 
