@@ -36,6 +36,19 @@ constexpr int kStrip = 32;
 
 inline int paddedStride(int D) { return D + 2 * kPad; }
 inline int roundUp(int v, int m) { return (v + m - 1) / m * m; }
+// Bytes of a thread's scratch before the strip costs: the padded path
+// buffers of a strip (two rows) and one pixel's sums.
+inline size_t pathScratchBytes(int D) { return 2 * static_cast<size_t>(kStrip) * paddedStride(D); }
+inline size_t round64(size_t v) { return (v + 63) / 64 * 64; }
+inline size_t stripCostsOffset(int D) {
+    return round64(pathScratchBytes(D) + static_cast<size_t>(roundUp(D, 32)) * sizeof(uint16_t));
+}
+// Then the costs of one strip row, of two image rows (when the volume is
+// not stored) and one row of left-to-right path costs.
+inline size_t rowCostsOffset(int D) { return stripCostsOffset(D) + round64(static_cast<size_t>(kStrip) * D); }
+inline size_t pathRowOffset(int width, int D) {
+    return rowCostsOffset(D) + round64(2 * static_cast<size_t>(width) * D);
+}
 
 inline uint32_t popcount32(uint32_t v) {
     v = v - ((v >> 1) & 0x55555555u);
@@ -65,10 +78,15 @@ struct Groups {
 struct Kernels {
     void (*horizontalRows)(const uint32_t*, const uint32_t*, uint8_t*, uint16_t*, int, int, int, int, int,
                            uint8_t*);
-    void (*stripDown)(const uint8_t*, uint8_t*, int, int, int, int, int, int, int, uint8_t*);
-    void (*stripUp)(const uint8_t*, const uint8_t*, const uint16_t*, int, int, int, int, int, int, int, uint8_t*,
+    void (*stripDown)(const uint8_t*, const uint32_t*, const uint32_t*, uint8_t*, int, int, int, int, int, int, int,
+                      uint8_t*);
+    void (*stripUp)(const uint8_t*, const uint32_t*, const uint32_t*, const uint8_t*, const uint16_t*, int, int, int,
+                    int, int, int, int, uint8_t*,
                     int16_t*, float*, uint32_t*, size_t, int);
     void (*costRow)(const uint32_t*, const uint32_t*, uint8_t*, int, int);
+    // The strip kernels can compute the costs from the census maps (for
+    // 0 <= P1 <= 255), so the cost volume need not be stored.
+    bool costsFromCensus;
 };
 
 namespace portable {
@@ -126,6 +144,53 @@ void simdCostRow(const uint32_t* leftWords, const uint32_t* rightMirrored, uint8
     }
 }
 
+// Costs of columns xBegin .. xEnd-1 of one row (costRow's values) for D a
+// multiple of 16, on CPUs with AVX-512 population counts: 16 words per
+// instruction, cheap enough to compute the costs again in each pass instead
+// of reading them from a volume. cost receives column xBegin's costs first.
+// Right words of pixels left of 0 are never read.
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512vpopcntdq"))) void simdCostRange512(
+    const uint32_t* leftWords, const uint32_t* rightMirrored, uint8_t* cost, int width, int D, int xBegin, int xEnd) {
+    const __m512i outside = _mm512_set1_epi32(kOutsideCost);
+    for (int x = xBegin; x < xEnd; ++x) {
+        const __m512i lw = _mm512_set1_epi32(static_cast<int>(leftWords[x]));
+        const uint32_t* r = rightMirrored + (width - 1 - x);  // r[d]: right pixel x - d, for d <= x
+        uint8_t* c = cost + static_cast<size_t>(x - xBegin) * D;
+        for (int d = 0; d < D; d += 16) {
+            __m512i counts = outside;
+            if (d + 15 <= x) {
+                counts = _mm512_popcnt_epi32(_mm512_xor_si512(lw, _mm512_loadu_si512(r + d)));
+            } else if (d <= x) {
+                const __mmask16 valid = static_cast<__mmask16>((1u << (x - d + 1)) - 1u);
+                const __m512i words = _mm512_maskz_loadu_epi32(valid, r + d);
+                counts = _mm512_mask_blend_epi32(valid, outside, _mm512_popcnt_epi32(_mm512_xor_si512(lw, words)));
+            }
+            _mm512_mask_cvtepi32_storeu_epi8(c + d, 0xFFFF, counts);
+        }
+    }
+}
+
+inline bool hasAvx512Popcount() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vpopcntdq");
+    return has;
+}
+
+// Where a strip kernel finds the costs of row y: in the volume, or (census
+// given) computed into buf for columns x0 .. x1-1. Column x's costs start
+// at the result + 128 * (x - *first).
+inline const uint8_t* stripRowCosts(const uint8_t* cost, const uint32_t* censusL, const uint32_t* censusR,
+                                    uint8_t* buf, int width, int y, int x0, int x1, int* first) {
+    if (censusL == nullptr) {
+        *first = 0;
+        return cost + static_cast<size_t>(y) * width * 128;
+    }
+    const size_t row = static_cast<size_t>(y) * width;
+    simdCostRange512(censusL + row, censusR + row, buf, width, 128, x0, x1);
+    *first = x0;
+    return buf;
+}
+
 // Index of the first element equal to value, D a multiple of 16; the value
 // is known to occur.
 inline int simdFirstIndexOf(const uint16_t* s, int D, uint16_t value) {
@@ -162,23 +227,6 @@ inline int minOfBytes(__m256i a, __m256i b, __m256i c, __m256i d) {
     return _mm_cvtsi128_si32(m) & 0xFF;
 }
 
-template <bool Assign>
-inline void emitSums(const Costs128& L, uint16_t* sum) {
-    for (int k = 0; k < 4; ++k) {
-        const __m256i lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(L.v[k]));
-        const __m256i hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(L.v[k], 1));
-        __m256i* s0 = reinterpret_cast<__m256i*>(sum + 32 * k);
-        __m256i* s1 = reinterpret_cast<__m256i*>(sum + 32 * k + 16);
-        if (Assign) {
-            _mm256_storeu_si256(s0, lo);
-            _mm256_storeu_si256(s1, hi);
-        } else {
-            _mm256_storeu_si256(s0, _mm256_add_epi16(_mm256_loadu_si256(s0), lo));
-            _mm256_storeu_si256(s1, _mm256_add_epi16(_mm256_loadu_si256(s1), hi));
-        }
-    }
-}
-
 inline Costs128 loadCosts128(const uint8_t* c) {
     Costs128 r;
     for (int k = 0; k < 4; ++k) r.v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 32 * k));
@@ -202,59 +250,57 @@ inline Costs128 step128(const Costs128& c, const Costs128& lp, int m, int P1, in
     return out;
 }
 
-// R rows at once (their chains are independent). Interleaving two rows
-// measured no faster than one, so the callers pass one.
-template <int R>
-void simdHorizontalRows128(const uint8_t* const* cost, uint16_t* const* sum, int width, int P1, int P2) {
-    Costs128 L[R];
-    int m[R];
-    for (int r = 0; r < R; ++r) {
-        L[r] = loadCosts128(cost[r]);
-        emitSums<true>(L[r], sum[r]);
-        m[r] = minOfBytes(L[r].v[0], L[r].v[1], L[r].v[2], L[r].v[3]);
-    }
+// The horizontal paths of one row: the left-to-right costs go to lr (a
+// row of bytes that stays in cache), the right-to-left pass adds them up
+// and streams the 16-bit sums to the volume, which is not read again soon
+// (no read of the volume's lines before they are written).
+void simdHorizontalRow128(const uint8_t* cost, uint16_t* sum, uint8_t* lr, int width, int P1, int P2) {
+    Costs128 L = loadCosts128(cost);
+    for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(lr + 32 * k), L.v[k]);
+    int m = minOfBytes(L.v[0], L.v[1], L.v[2], L.v[3]);
     for (int x = 1; x < width; ++x) {
         const size_t at = 128 * static_cast<size_t>(x);
-        for (int r = 0; r < R; ++r) {
-            L[r] = step128(loadCosts128(cost[r] + at), L[r], m[r], P1, P2);
-            emitSums<true>(L[r], sum[r] + at);
-            m[r] = minOfBytes(L[r].v[0], L[r].v[1], L[r].v[2], L[r].v[3]);
-        }
+        L = step128(loadCosts128(cost + at), L, m, P1, P2);
+        for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(lr + at + 32 * k), L.v[k]);
+        m = minOfBytes(L.v[0], L.v[1], L.v[2], L.v[3]);
     }
-    const size_t last = 128 * static_cast<size_t>(width - 1);
-    for (int r = 0; r < R; ++r) {
-        L[r] = loadCosts128(cost[r] + last);
-        emitSums<false>(L[r], sum[r] + last);
-        m[r] = minOfBytes(L[r].v[0], L[r].v[1], L[r].v[2], L[r].v[3]);
-    }
-    for (int x = width - 2; x >= 0; --x) {
+    for (int x = width - 1; x >= 0; --x) {
         const size_t at = 128 * static_cast<size_t>(x);
-        for (int r = 0; r < R; ++r) {
-            L[r] = step128(loadCosts128(cost[r] + at), L[r], m[r], P1, P2);
-            emitSums<false>(L[r], sum[r] + at);
-            m[r] = minOfBytes(L[r].v[0], L[r].v[1], L[r].v[2], L[r].v[3]);
+        L = x == width - 1 ? loadCosts128(cost + at) : step128(loadCosts128(cost + at), L, m, P1, P2);
+        m = minOfBytes(L.v[0], L.v[1], L.v[2], L.v[3]);
+        for (int k = 0; k < 4; ++k) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lr + at + 32 * k));
+            const __m256i lo = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(a)),
+                                                _mm256_cvtepu8_epi16(_mm256_castsi256_si128(L.v[k])));
+            const __m256i hi = _mm256_add_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(a, 1)),
+                                                _mm256_cvtepu8_epi16(_mm256_extracti128_si256(L.v[k], 1)));
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(sum + at + 32 * k), lo);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(sum + at + 32 * k + 16), hi);
         }
     }
 }
 
 // The top-to-bottom path of columns x0 .. x1-1 for D = 128 (stripDownT).
-void simdStripDown128(const uint8_t* cost, uint8_t* down, int width, int height, int P1, int P2, int x0, int x1,
-                      uint8_t* scratch) {
+void simdStripDown128(const uint8_t* cost, const uint32_t* censusL, const uint32_t* censusR, uint8_t* down, int width,
+                      int height, int P1, int P2, int x0, int x1, uint8_t* scratch) {
     const size_t rowElems = static_cast<size_t>(width) * 128;
     // The path buffers of stripDownT, whose padding the up pass relies on.
     const int stride = paddedStride(128);
     uint8_t* rows[2] = {scratch + kPad, scratch + static_cast<size_t>(kStrip) * stride + kPad};
+    uint8_t* costBuf = scratch + stripCostsOffset(128);
     int mins[kStrip];
     for (int y = 0; y < height; ++y) {
         const size_t base = y * rowElems;
         uint8_t* out = rows[y & 1];
         const uint8_t* prev = rows[(y & 1) ^ 1];
+        int first = 0;
+        const uint8_t* rowCosts = stripRowCosts(cost, censusL, censusR, costBuf, width, y, x0, x1, &first);
         for (int x = x0; x < x1; ++x) {
             const int j = x - x0;
             const size_t at = base + 128 * static_cast<size_t>(x);
-            if (y + 1 < height)
+            if (censusL == nullptr && y + 1 < height)
                 for (int b = 0; b < 128; b += 64) __builtin_prefetch(cost + at + rowElems + b);
-            Costs128 L = loadCosts128(cost + at);
+            Costs128 L = loadCosts128(rowCosts + 128 * static_cast<size_t>(x - first));
             if (y > 0) L = step128(L, loadCosts128(prev + stride * j), mins[j], P1, P2);
             for (int k = 0; k < 4; ++k) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + stride * j + 32 * k), L.v[k]);
@@ -277,18 +323,18 @@ bool portableOnly = false;
 Kernels kernelsFor(int D) {
 #ifdef KAV_SGM_AVX2
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2 && !portableOnly) return avx2::kernelsFor(D);
+    if (hasAvx2 && !portableOnly) {
+        Kernels k = avx2::kernelsFor(D);
+        k.costsFromCensus = D == 128 && avx2::hasAvx512Popcount();
+        return k;
+    }
 #endif
     return portable::kernelsFor(D);
 }
 
-// Bytes per thread: two padded strip rows, one pixel's sums and the right
-// keys of one strip row, rounded up to a cache line.
+// Bytes per thread (see stripCostsOffset and the offsets after it).
 size_t perThreadScratch(int width, int D) {
-    const size_t rows = 2 * static_cast<size_t>(kStrip) * paddedStride(D);
-    const size_t sums = static_cast<size_t>(roundUp(D, 32)) * sizeof(uint16_t);
-    (void)width;
-    return (rows + sums + 63) / 64 * 64;
+    return pathRowOffset(width, D) + round64(static_cast<size_t>(width) * D);
 }
 
 // The census words of row y. The 31 comparisons are gathered as bits of
@@ -379,8 +425,12 @@ void aggregateAndSelect(const Workspace& ws, int width, int height, int D, int P
     const size_t per = perThreadScratch(width, D);
     threads = std::max(threads, 1);
     // Padding bytes of the path buffers are never written by the passes.
-    std::memset(ws.scratch, 255, per * threads);
+    for (int t = 0; t < threads; ++t) std::memset(ws.scratch + per * t, 255, pathScratchBytes(D));
     const bool withCensus = ws.censusLeft != nullptr && ws.censusRightMirrored != nullptr;
+    // Costs computed again in each pass from the census instead of a volume.
+    const bool recompute = withCensus && k.costsFromCensus && P1 >= 0 && P1 <= 255;
+    const uint32_t* censusL = recompute ? ws.censusLeft : nullptr;
+    const uint32_t* censusR = recompute ? ws.censusRightMirrored : nullptr;
 
     // Rows in pairs.
     const int pairs = (height + 1) / 2;
@@ -388,10 +438,11 @@ void aggregateAndSelect(const Workspace& ws, int width, int height, int D, int P
     for (int p = 0; p < pairs; ++p) {
         const int y = 2 * p;
         const size_t row = static_cast<size_t>(y) * width;
+        uint8_t* scratch = ws.scratch + per * omp_get_thread_num();
         k.horizontalRows(withCensus ? ws.censusLeft + row : nullptr,
-                         withCensus ? ws.censusRightMirrored + row : nullptr, ws.cost + y * rowElems,
-                         ws.horizontal + y * rowElems, width, std::min(2, height - y), D, P1, P2,
-                         ws.scratch + per * omp_get_thread_num());
+                         withCensus ? ws.censusRightMirrored + row : nullptr,
+                         recompute ? scratch + rowCostsOffset(D) : ws.cost + y * rowElems,
+                         ws.horizontal + y * rowElems, width, std::min(2, height - y), D, P1, P2, scratch);
     }
 
     // Each group keeps, per row, the best (sum, d) it offers to each right
@@ -406,32 +457,35 @@ void aggregateAndSelect(const Workspace& ws, int width, int height, int D, int P
         std::fill(keys, keys + keysRow * height, UINT32_MAX);
         for (int x0 = gx0; x0 < gx1; x0 += kStrip) {
             const int x1 = std::min(gx1, x0 + kStrip);
-            k.stripDown(ws.cost, ws.down, width, height, D, P1, P2, x0, x1, scratch);
-            k.stripUp(ws.cost, ws.down, ws.horizontal, width, height, D, P1, P2, x0, x1, scratch, dispL, conf, keys,
+            k.stripDown(ws.cost, censusL, censusR, ws.down, width, height, D, P1, P2, x0, x1, scratch);
+            k.stripUp(ws.cost, censusL, censusR, ws.down, ws.horizontal, width, height, D, P1, P2, x0, x1, scratch, dispL, conf, keys,
                       keysRow, gx1);
         }
     }
 
     // Right map: the best candidate over the groups that see each right pixel
-    // (those holding columns xr to xr + D - 1).
-    std::vector<int> groupOf(static_cast<size_t>(width));
-    for (int g = 0; g < groups.count; ++g)
-        std::fill(groupOf.begin() + groups.begin(g), groupOf.begin() + groups.end(g), g);
-#pragma omp parallel for schedule(static) num_threads(threads)
-    for (int y = 0; y < height; ++y) {
-        const size_t row = static_cast<size_t>(y) * width;
-        for (int xr = 0; xr < width; ++xr) {
-            uint32_t best = UINT32_MAX;
-            const int last = groupOf[std::min(width - 1, xr + D - 1)];
-            for (int g = groupOf[xr]; g <= last; ++g) {
+    // (group g sees right pixels begin(g) - D + 1 .. end(g) - 1), gathered
+    // group by group over a row so that the loops run over contiguous keys.
+#pragma omp parallel num_threads(threads)
+    {
+        std::vector<uint32_t> best(static_cast<size_t>(width));
+#pragma omp for schedule(static)
+        for (int y = 0; y < height; ++y) {
+            std::fill(best.begin(), best.end(), UINT32_MAX);
+            uint32_t* __restrict b = best.data();
+            for (int g = 0; g < groups.count; ++g) {
                 const size_t keysRow = groups.keysRow(g, D);
-                best = std::min(best, ws.rightKeys[groups.keysOffset(g, D, height) + y * keysRow +
-                                                   (groups.end(g) - 1 - xr)]);
+                // keys[q] belongs to right pixel end(g) - 1 - q.
+                const uint32_t* __restrict keys = ws.rightKeys + groups.keysOffset(g, D, height) + y * keysRow;
+                const int last = groups.end(g) - 1;
+                const int firstXr = std::max(0, groups.begin(g) - D + 1);
+                for (int xr = firstXr; xr <= last; ++xr) b[xr] = std::min(b[xr], keys[last - xr]);
             }
-            dispR[row + xr] = static_cast<int16_t>(16 * (best & 0xFFFFu));
+            const size_t row = static_cast<size_t>(y) * width;
+            for (int xr = 0; xr < width; ++xr) dispR[row + xr] = static_cast<int16_t>(16 * (b[xr] & 0xFFFFu));
+            invalidateBorders(dispL + row, width, y, height);
+            invalidateBorders(dispR + row, width, y, height);
         }
-        invalidateBorders(dispL + row, width, y, height);
-        invalidateBorders(dispR + row, width, y, height);
     }
 }
 
