@@ -53,15 +53,21 @@ TEST_P(GsSgmReference, MatchesPlainImplementation) {
     for (int y = c.height / 3; y < 2 * c.height / 3; ++y)
         std::copy_n(nearer.begin() + y * c.width, c.width, right.begin() + y * c.width);
 
-    GS_SGM matcher(c.width, c.height, c.D);
-    const Output o = run(matcher, left, right, c.width, c.height);
     const sgmref::Result ref = sgmref::match(left, right, c.width, c.height, c.D);
-    ASSERT_EQ(o.dispL.size(), ref.dispL.size());
-    for (size_t i = 0; i < o.dispL.size(); ++i) {
-        ASSERT_EQ(o.dispL[i], ref.dispL[i]) << "left, pixel " << i;
-        ASSERT_EQ(o.dispR[i], ref.dispR[i]) << "right, pixel " << i;
-        ASSERT_EQ(o.conf[i], ref.conf[i]) << "confidence, pixel " << i;
+    // Every road through the kernels: this CPU's fastest, AVX2 without the
+    // AVX-512 cost recomputation, and the kernels built for any CPU.
+    for (sgm::KernelSet set : {sgm::KernelSet::Best, sgm::KernelSet::Avx2, sgm::KernelSet::Portable}) {
+        sgm::useKernels(set);
+        GS_SGM matcher(c.width, c.height, c.D);
+        const Output o = run(matcher, left, right, c.width, c.height);
+        ASSERT_EQ(o.dispL.size(), ref.dispL.size());
+        for (size_t i = 0; i < o.dispL.size(); ++i) {
+            ASSERT_EQ(o.dispL[i], ref.dispL[i]) << "left, pixel " << i << ", kernel set " << int(set);
+            ASSERT_EQ(o.dispR[i], ref.dispR[i]) << "right, pixel " << i << ", kernel set " << int(set);
+            ASSERT_EQ(o.conf[i], ref.conf[i]) << "confidence, pixel " << i << ", kernel set " << int(set);
+        }
     }
+    sgm::useKernels(sgm::KernelSet::Best);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GsSgmReference,
@@ -105,7 +111,7 @@ TEST(GsSgmKernels, AggregationAndWinnersMatchPlainRules) {
     std::mt19937 rng(11);
     for (int D : {1, 2, 5, 64, 128}) {
         for (int threads : {1, 3}) {
-            sgm::usePortableKernelsOnly(threads == 3);
+            sgm::useKernels(threads == 3 ? sgm::KernelSet::Portable : sgm::KernelSet::Best);
             const int width = 37 + D / 2, height = 19;
             std::vector<uint8_t> cost(static_cast<size_t>(width) * height * D);
             std::uniform_int_distribution<int> dist(0, 64);
@@ -121,7 +127,7 @@ TEST(GsSgmKernels, AggregationAndWinnersMatchPlainRules) {
             EXPECT_EQ(got.conf, conf) << "D = " << D << ", threads = " << threads;
         }
     }
-    sgm::usePortableKernelsOnly(false);
+    sgm::useKernels(sgm::KernelSet::Best);
 }
 
 TEST(GsSgmKernels, CostsMatchPlainRuleOnEveryKernel) {
@@ -139,13 +145,13 @@ TEST(GsSgmKernels, CostsMatchPlainRuleOnEveryKernel) {
                 expected[static_cast<size_t>(x) * D + d] =
                     x - d < 0 ? 64 : static_cast<uint8_t>(__builtin_popcount(left[x] ^ right[width - 1 - (x - d)]));
         for (bool portable : {false, true}) {
-            sgm::usePortableKernelsOnly(portable);
+            sgm::useKernels(portable ? sgm::KernelSet::Portable : sgm::KernelSet::Best);
             std::vector<uint8_t> cost(expected.size(), 7);
             sgm::costRow(left.data(), right.data(), cost.data(), width, D);
             EXPECT_EQ(cost, expected) << "D = " << D << (portable ? ", portable" : "");
         }
     }
-    sgm::usePortableKernelsOnly(false);
+    sgm::useKernels(sgm::KernelSet::Best);
 }
 
 // Equal costs everywhere: every winner is disparity 0 (ties go to the

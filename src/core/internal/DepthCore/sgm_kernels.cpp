@@ -318,14 +318,14 @@ void simdStripDown128(const uint8_t* cost, const uint32_t* censusL, const uint32
 #pragma GCC pop_options
 #endif
 
-bool portableOnly = false;
+KernelSet chosenKernels = KernelSet::Best;
 
 Kernels kernelsFor(int D) {
 #ifdef KAV_SGM_AVX2
     static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-    if (hasAvx2 && !portableOnly) {
+    if (hasAvx2 && chosenKernels != KernelSet::Portable) {
         Kernels k = avx2::kernelsFor(D);
-        k.costsFromCensus = D == 128 && avx2::hasAvx512Popcount();
+        k.costsFromCensus = D == 128 && chosenKernels == KernelSet::Best && avx2::hasAvx512Popcount();
         return k;
     }
 #endif
@@ -382,7 +382,7 @@ inline int wholePixels(int16_t v) { return v >> 4; }
 
 }  // namespace
 
-void usePortableKernelsOnly(bool only) { portableOnly = only; }
+void useKernels(KernelSet set) { chosenKernels = set; }
 
 void censusPair(const uint8_t* left, const uint8_t* right, uint32_t* leftWords, uint32_t* rightWords, int width,
                 int height) {

@@ -53,8 +53,11 @@ size_t rightKeysSize(int width, int height, int D, int threads);
 void aggregateAndSelect(const Workspace& ws, int width, int height, int D, int P1, int P2, int16_t* dispL,
                         int16_t* dispR, float* conf, int threads);
 
-// Tests: run the kernels built for any CPU even where faster ones exist.
-void usePortableKernelsOnly(bool only);
+// Tests: which kernels run. Best is the fastest this CPU has; Avx2 leaves out
+// the AVX-512 cost recomputation (the road of CPUs with AVX2 only); Portable
+// runs the kernels built for any CPU (the road of ARM boards).
+enum class KernelSet { Best, Avx2, Portable };
+void useKernels(KernelSet set);
 
 // Consistency checks in whole pixels: a left pixel is rejected unless the
 // right map at x - d agrees within one pixel; then a right pixel is rejected
