@@ -1,7 +1,7 @@
 // State of a DepthGeneratorCUDA, shared by the frame code and the retrievals.
 #pragma once
 
-#include "../DepthCore/depth_generator_rules.h"
+#include "DepthCore/depth_generator_rules.h"
 #include "kav/cuda_functions.h"
 #include "kav/depth_core_cuda_interface.h"
 #include "kav/depth_core_cuda_utils.h"
