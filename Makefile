@@ -1,7 +1,8 @@
 # The commands a newcomer runs; see README.md.
 #   make test                          install what is missing, build, run every test
 #   make test SANITIZE=address,undefined   the same under sanitizers (GPU code on the emulation too)
-#   make run                           build the SDK and install it under build/sdk
+#   make run                           build and start the live viewer Sondrel on the synthetic camera
+#   make install PREFIX=/opt/kav       build and install the SDK (default PREFIX: build/sdk)
 #   make bench                         build and run the benchmarks
 # Options: BUILD_TYPE=Release|Debug|RelWithDebInfo, GPU_BACKEND=emulation|cuda,
 #          LABELS=<regex> (only the tests of those libraries), JOBS=<n>.
@@ -27,7 +28,7 @@ PREFIX ?= $(abspath $(BUILD_DIR))/sdk
 # Labels are whole names (utils does not also select imuutils); a|b selects both.
 CTEST_ARGS := --output-on-failure -j $(JOBS) $(if $(LABELS),-L '^($(LABELS))$$')
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run install bench clean
 
 deps:
 	scripts/install-deps.sh
@@ -41,12 +42,15 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) $(CTEST_ARGS)
 
-run: build
-	cmake --install $(BUILD_DIR) --prefix $(PREFIX) | sed -n 's/^-- \(Installing\|Up-to-date\): /installed: /p'
-	@echo "The SDK is installed in $(PREFIX)"
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target Sondrel
+	scripts/run-sondrel.sh $(BUILD_DIR)
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
 
 bench: build
 	cmake --build $(BUILD_DIR) --target run_benchmarks
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-aarch64

@@ -19,3 +19,13 @@ if(KAV_SANITIZE)
   add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fno-omit-frame-pointer>
                       $<$<COMPILE_LANGUAGE:C,CXX>:-fno-sanitize-recover=all>)
 endif()
+
+# Floating point: results that CPU and GPU twins share bit for bit must not
+# depend on whether the compiler fuses a multiply and an add (GCC does
+# wherever the CPU has fused instructions: every aarch64, x86-64 with FMA).
+# Host code never contracts; a rule that wants a fused operation writes
+# fmaf / std::fma. nvcc gets the same rule for device code (--fmad=false)
+# and for the host code of .cu files.
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-ffp-contract=off>
+                    $<$<COMPILE_LANGUAGE:CUDA>:--fmad=false>
+                    $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-ffp-contract=off>)

@@ -16,12 +16,15 @@
 #   kav_gpu_thrust   Thrust; in emulation mode with the host (CPP) device
 #                    system, so thrust::device algorithms run on emulated
 #                    device pointers.
+#   kav_gpu_gl       OpenGL interoperation (cuda_gl_interop.h) and OpenGL:
+#                    the emulation's GL half or CUDA::cudart; defined when
+#                    the OpenGL development files are installed.
 #
 # Functions (same shape as the ones in KavTargets.cmake):
 #   kav_add_gpu_library(<name> SOURCES ... [LINKS ...] [PRIVATE_LINKS ...])
 #       a shared library whose .cu sources are built for the chosen backend;
 #       kav_gpu is on its public link interface.
-#   kav_add_gpu_test(<name> LABEL <library> SOURCES ... [LINKS ...])
+#   kav_add_gpu_test(<name> LABEL <library> SOURCES ... [LINKS ...] [THREADS ...])
 #       a GoogleTest program that may contain .cu sources.
 #   kav_add_gpu_bench(<name> SOURCES ... [LINKS ...])
 #       a Google Benchmark program that may contain .cu sources.
@@ -79,7 +82,8 @@ if(KAV_GPU_BACKEND STREQUAL "cuda")
   find_package(CUDAToolkit REQUIRED)
 
   add_library(kav_gpu INTERFACE)
-  target_include_directories(kav_gpu INTERFACE ${KAV_INCLUDE_DIR})
+  target_include_directories(kav_gpu INTERFACE
+    $<BUILD_INTERFACE:${KAV_INCLUDE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(kav_gpu INTERFACE CUDA::cudart)
 
   add_library(kav_gpu_cublas INTERFACE)
@@ -104,7 +108,8 @@ else()
   # The runtime library itself (kav_cuda_emulation) is defined in
   # platform/cuda_emulation; targets are resolved at generation time.
   add_library(kav_gpu INTERFACE)
-  target_include_directories(kav_gpu INTERFACE ${KAV_INCLUDE_DIR})
+  target_include_directories(kav_gpu INTERFACE
+    $<BUILD_INTERFACE:${KAV_INCLUDE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(kav_gpu INTERFACE kav_cuda_emulation)
   # CCCL headers would pull the toolkit's half-precision headers, which
   # bring the toolkit's vector types: keep those types out.
@@ -132,7 +137,20 @@ else()
     message(WARNING "Thrust headers not found: GPU code using Thrust will not build")
   endif()
 endif()
+find_package(OpenGL COMPONENTS OpenGL GLX)
+if(OpenGL_FOUND AND TARGET OpenGL::GLX)
+  add_library(kav_gpu_gl INTERFACE)
+  if(KAV_GPU_EMULATION)
+    # Defined in platform/cuda_emulation.
+    target_link_libraries(kav_gpu_gl INTERFACE kav_gpu kav_cuda_emulation_gl)
+  else()
+    target_link_libraries(kav_gpu_gl INTERFACE kav_gpu CUDA::cudart OpenGL::GL)
+  endif()
+endif()
 message(STATUS "GPU backend: ${KAV_GPU_BACKEND}")
+# The GPU libraries' runtime, installed for applications as kav::gpu.
+set_target_properties(kav_gpu PROPERTIES EXPORT_NAME gpu)
+install(TARGETS kav_gpu EXPORT kavTargets)
 
 function(kav_gpu_sources target)
   foreach(src IN LISTS ARGN)
@@ -160,8 +178,9 @@ function(kav_add_gpu_library name)
 endfunction()
 
 function(kav_add_gpu_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINKS" ${ARGN})
-  kav_add_test(${name} LABEL ${ARG_LABEL} SOURCES ${ARG_SOURCES} LINKS kav_gpu ${ARG_LINKS})
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINKS;THREADS" ${ARGN})
+  kav_add_test(${name} LABEL ${ARG_LABEL} SOURCES ${ARG_SOURCES} LINKS kav_gpu ${ARG_LINKS}
+    THREADS ${ARG_THREADS})
   kav_gpu_sources(${name} ${ARG_SOURCES})
 endfunction()
 
