@@ -25,6 +25,7 @@
 
 #include "kav/depth_generator.h"
 #include "kav/gs_sgm.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -156,35 +157,11 @@ void BM_DepthGenerator(benchmark::State& state) {
     }
 }
 
-// Keeps the real time per iteration of every run for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0 && !r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // OpenCV's filters run on its own (TBB) workers between the matcher's
-    // OpenMP loops; OpenMP threads that spin while they wait then take the
-    // cores from them, badly so on a busy machine. The wait policy is read
-    // when the OpenMP runtime loads, so the program restarts itself with
-    // passive waiting unless a policy was chosen.
-    if (std::getenv("OMP_WAIT_POLICY") == nullptr) {
-        setenv("OMP_WAIT_POLICY", "passive", 1);
-        execv("/proc/self/exe", argv);
-    }
-    std::printf("OMP_WAIT_POLICY=%s\n", std::getenv("OMP_WAIT_POLICY"));
-    const int all = omp_get_num_procs();
-    std::vector<int> threads = {1};
-    if (all > 2) threads.push_back(2);
-    if (all > 1) threads.push_back(all);
+    kav_bench::restartWithPassiveWaiting(argv);
+    const std::vector<int> threads = kav_bench::threadCounts();
     for (int divisor : {2, 4}) {
         for (int t : threads) {
             benchmark::RegisterBenchmark("GS_SGM", BM_GS_SGM)->Args({divisor, t, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -204,7 +181,7 @@ int main(int argc, char** argv) {
                 ->UseRealTime();
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    kav_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     // Each peer's time divided by GS_SGM's on the same size and threads.

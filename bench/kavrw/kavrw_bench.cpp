@@ -7,26 +7,30 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <ext/stdio_filebuf.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "kav/kav_reader.h"
 #include "kav/kav_tools.h"
 #include "kav/kav_writer.h"
+#include "bench_recording.h"
 
 using namespace kav;
 using namespace kav::tovi;
 
 namespace {
 
-constexpr int kEyeWidth = 1280, kHeight = 800, kChannels = 3, kFrames = 24;
-constexpr size_t kFrameBytes = size_t(2 * kEyeWidth) * kHeight * kChannels;
+using kavbench::frames;
+using kavbench::kChannels;
+using kavbench::kEyeWidth;
+using kavbench::kFrameBytes;
+using kavbench::kFrames;
+using kavbench::kHeight;
+using kavbench::write_recording;
 
 const std::string& dir() {
     static const std::string d = [] {
@@ -35,36 +39,6 @@ const std::string& dir() {
         return std::string(tmpl);
     }();
     return d;
-}
-
-// Camera-like frames: smooth shading, sparse noise, a little motion.
-const std::vector<std::vector<unsigned char>>& frames() {
-    static const auto f = [] {
-        std::vector<std::vector<unsigned char>> all;
-        std::mt19937 rng(1);
-        for (int i = 0; i < kFrames; ++i) {
-            std::vector<unsigned char> img(kFrameBytes);
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < 2 * kEyeWidth; ++x)
-                    for (int c = 0; c < kChannels; ++c) {
-                        const int v = ((x + i * 3) / 4 + y / 3 + c * 30) % 200 + int(rng() % 16 == 0);
-                        img[(size_t(y) * 2 * kEyeWidth + x) * kChannels + c] = static_cast<unsigned char>(v);
-                    }
-            all.push_back(std::move(img));
-        }
-        return all;
-    }();
-    return f;
-}
-
-void write_recording(const std::string& path, COMPRESS_ALGORITHM algorithm) {
-    unsigned char hw[3] = {3, 0, 0};
-    KavWriter writer(0, PRODUCT_NAME_VISTREL_Q1, hw, 1);
-    if (writer.init(path.c_str(), kEyeWidth, kHeight, kChannels, SIDE_BOTH, 30, LENS_TYPE_NORMAL,
-                    package::CalibrationData{}, algorithm, -1) != 0)
-        std::abort();
-    for (int i = 0; i < kFrames; ++i) writer.record(frames()[i].data(), i, float(i), 0);
-    if (writer.end() != 0) std::abort();
 }
 
 const std::string& source() {
@@ -163,22 +137,7 @@ BENCHMARK(BM_Transcode)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    // The library's status lines would drown the table: the table goes to
-    // the original standard output, everything else to /dev/null.
-    std::fflush(stdout);
-    __gnu_cxx::stdio_filebuf<char> tableBuf(dup(1), std::ios::out);
-    std::ostream table(&tableBuf);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    close(null);
-    benchmark::ConsoleReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-    reporter.SetOutputStream(&table);
-    reporter.SetErrorStream(&table);
-    source();  // build the input before any timing
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    table.flush();
-    benchmark::Shutdown();
+    kavbench::runBenchmarksQuietly([] { source(); });
     std::filesystem::remove_all(dir());
     return 0;
 }

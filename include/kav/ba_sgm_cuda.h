@@ -4,6 +4,7 @@
 // disparity from the same summed costs.
 #pragma once
 
+#include "kav/export.h"
 #include "kav/depth_core_cuda_interface.h"
 
 namespace kav {
@@ -11,7 +12,7 @@ namespace depth {
 
 struct Ba_SGM_CUDAVars;
 
-class Ba_SGM_CUDA : public DepthCoreCUDAInterface {
+class KAV_EXPORT Ba_SGM_CUDA : public DepthCoreCUDAInterface {
 public:
     // The largest pair this matcher will be asked to match; the device
     // buffers are registered for it (652 bytes per pixel).

@@ -12,11 +12,13 @@
 // than `capacity` bytes to `dst`.
 #pragma once
 
+#include "kav/export.h"
+
 #include <cstddef>
 
 namespace kav {
 
-class CompressAlgorithmInterface {
+class KAV_EXPORT CompressAlgorithmInterface {
 public:
     virtual ~CompressAlgorithmInterface() = default;
 
@@ -32,7 +34,7 @@ public:
 };
 
 // One standard zstd frame per image; any element type.
-class CompressAlgorithm_ZSTD : public CompressAlgorithmInterface {
+class KAV_EXPORT CompressAlgorithm_ZSTD : public CompressAlgorithmInterface {
 public:
     CompressAlgorithm_ZSTD() = default;
 
@@ -45,7 +47,7 @@ public:
 // (elementSize is ignored). 3-channel input is B, G, R; 4-channel input is
 // B, G, R, A and loses its alpha; 1 channel is grey. Decoding delivers three
 // components as B, G, R, one as grey and other counts as stored.
-class CompressAlgorithm_JPEG : public CompressAlgorithmInterface {
+class KAV_EXPORT CompressAlgorithm_JPEG : public CompressAlgorithmInterface {
 public:
     CompressAlgorithm_JPEG() = default;
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "kav/export.h"
 #include "kav/types.h"
 #include "nppdefs.h"
 
@@ -31,7 +32,7 @@ namespace kav {
 
 struct CudaFunctionsVars;
 
-class CudaFunctions {
+class KAV_EXPORT CudaFunctions {
 public:
     // ---------------------------------------------------------------------
     // Device and memory services. A bool result is true when the CUDA call
@@ -405,6 +406,12 @@ public:
     static void addHoles_8uc3(const unsigned char* src, unsigned char* dst, int width, int height,
                               const unsigned char* holes);
     static void addHoles_32fc1(const float* src, float* dst, int width, int height, const unsigned char* holes);
+    // Enlarges a width x height hole mask by scale into dst ((width x scale)
+    // x (height x scale) bytes): resize_8uc1 with linear interpolation, then
+    // every non-zero byte becomes 255, so any pixel a hole touches stays a
+    // hole. A scale of 0, or a result too large for int sizes, writes nothing.
+    static void resizeHoles(const unsigned char* src, unsigned char* dst, int width, int height,
+                            unsigned int scale);
 
     // ---------------------------------------------------------------------
     // Filters and morphology (NPP). Border filters repeat the edge pixels
@@ -566,8 +573,10 @@ public:
                             float alpha, float beta);
     // Batched inverse of n x n matrices: matrices and inverses are device
     // arrays of batch device pointers; the inputs are overwritten by their
-    // LU factors. pivots (n x batch ints) and info (batch ints, non-zero for
-    // a singular matrix) are device arrays left for the caller.
+    // LU factors. pivots (n x batch ints) and info (batch ints) are device
+    // arrays left for the caller. As with cuBLAS, info is non-zero only when
+    // the elimination meets an exactly zero pivot: a matrix that is singular
+    // only in exact arithmetic may leave a tiny pivot and report 0.
     bool inverse_32f(const float** matrices, float** inverses, int n, int* pivots, int* info, int batch);
 
 private:

@@ -3,12 +3,14 @@
 // out, queued on the matcher's own CUDA streams.
 #pragma once
 
+#include "kav/export.h"
+
 #include <cstddef>
 
 namespace kav {
 namespace depth {
 
-class DepthCoreCUDAInterface {
+class KAV_EXPORT DepthCoreCUDAInterface {
 public:
     virtual ~DepthCoreCUDAInterface() {}
 

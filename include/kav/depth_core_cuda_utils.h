@@ -10,12 +10,13 @@
 // a failed launch. Invalid values: disparity 0, distance and XYZ +infinity.
 #pragma once
 
+#include "kav/export.h"
 #include "kav/types.h"
 
 namespace kav {
 namespace depth {
 
-class DepthCoreCUDAUtils {
+class KAV_EXPORT DepthCoreCUDAUtils {
 public:
     DepthCoreCUDAUtils() = delete;
 
@@ -186,10 +187,12 @@ public:
     // ---- column obstacles and drawing --------------------------------------
 
     // Per column the nearest obstacle point lower than maxHeight above the
-    // ground: points2d (column, row) pairs, points3d its XYZ.
+    // ground: points2d (column, row) pairs, points3d its XYZ. A column
+    // without a candidate reports its bottom row; found (optional, one byte
+    // a column) tells 1 for a candidate, 0 for none.
     static void getColumnObstacles(const unsigned char* groundMap, const float* xyz, int* points2d,
                                    float* points3d, int width, int height, int band, float pitch,
-                                   float cameraHeight, float maxHeight);
+                                   float cameraHeight, float maxHeight, unsigned char* found = nullptr);
     // Horizon row (200 in channel 1) and a segment of length pixels from each
     // obstacle point down (255 in channel 0).
     static void drawObstacles(unsigned char* image, int width, int height, int channels, float horizon,

@@ -2,10 +2,12 @@
 // disparity of both images (and optionally a confidence map) out.
 #pragma once
 
+#include "kav/export.h"
+
 namespace kav {
 namespace depth {
 
-class DepthCoreInterface {
+class KAV_EXPORT DepthCoreInterface {
 public:
     virtual ~DepthCoreInterface() {}
 

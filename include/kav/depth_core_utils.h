@@ -4,10 +4,12 @@
 // function checks its arguments.
 #pragma once
 
+#include "kav/export.h"
+
 namespace kav {
 namespace depth {
 
-class DepthCoreUtils {
+class KAV_EXPORT DepthCoreUtils {
 public:
     DepthCoreUtils() = delete;
 

@@ -4,6 +4,7 @@
 // colour and 8-bit views of the last frame.
 #pragma once
 
+#include "kav/export.h"
 #include "kav/types.h"
 
 namespace kav {
@@ -11,7 +12,7 @@ namespace tovi {
 
 struct DepthGeneratorVars;
 
-class DepthGenerator {
+class KAV_EXPORT DepthGenerator {
 public:
     // channels: channels per pixel of the colour images given to execute.
     DepthGenerator(int width, int height, int channels, depth::DepthCoreAlgorithm algorithm, WORK_MODE mode);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "kav/export.h"
 #include "kav/types.h"
 
 namespace kav {
@@ -16,7 +17,7 @@ namespace tovi {
 
 struct DepthGeneratorCUDAVars;
 
-class DepthGeneratorCUDA {
+class KAV_EXPORT DepthGeneratorCUDA {
 public:
     // channels: channels per pixel of the colour images given to execute;
     // medianSize: side of every median filter (3 or 5).

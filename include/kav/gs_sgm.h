@@ -4,6 +4,7 @@
 // edge-preserving smoothing of the left map.
 #pragma once
 
+#include "kav/export.h"
 #include "kav/depth_core_interface.h"
 
 namespace kav {
@@ -11,7 +12,7 @@ namespace depth {
 
 struct GS_SGMVars;
 
-class GS_SGM : public DepthCoreInterface {
+class KAV_EXPORT GS_SGM : public DepthCoreInterface {
 public:
     // maxDisparity: number of disparities searched (0 .. maxDisparity - 1).
     // width and height are not used; the working volumes follow the size of

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "kav/export.h"
 #include "kav/types.h"
 
 namespace kav {
@@ -13,7 +14,7 @@ struct IMUReaderVars;
 
 // Results are RESULT_CODE values: 0 OK, 9 not opened / open failed, 15 end
 // of file or position out of range, 16 invalid or damaged file.
-class IMUReader {
+class KAV_EXPORT IMUReader {
 public:
     IMUReader();
     ~IMUReader();

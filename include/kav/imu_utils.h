@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "kav/export.h"
 #include "kav/types.h"
 
 namespace kav {
@@ -16,7 +17,7 @@ namespace imu {
 
 struct IMUUtilsVars;
 
-class IMUUtils {
+class KAV_EXPORT IMUUtils {
 public:
     IMUUtils();
     ~IMUUtils();

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "kav/export.h"
 #include "kav/types.h"
 
 namespace kav {
@@ -13,7 +14,7 @@ struct IMUWriterVars;
 
 // Results are RESULT_CODE values: 0 OK, 9 open failed, 10 write failed,
 // 16 invalid .imu file (CSV export).
-class IMUWriter {
+class KAV_EXPORT IMUWriter {
 public:
     // Keeps the identity written into every file's header; three bytes are
     // read from hardwareVersion (null gives zeros).

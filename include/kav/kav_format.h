@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kav/export.h"
 #include "kav/types.h"
 
 namespace kav {
@@ -25,7 +26,7 @@ struct KavFileMagicHeader {
 };
 
 // 256 bytes at file offset 64, in the layout of versions 0.5 and 0.6.
-struct KavFileHeader {
+struct KAV_EXPORT KavFileHeader {
     int32_t compress_algorithm;  // COMPRESS_ALGORITHM of every frame
     int32_t width;               // stored frame width; both eyes for SIDE_BOTH
     int32_t height;
@@ -67,6 +68,15 @@ static_assert(offsetof(KavFileHeader, frame_count) == 20 && offsetof(KavFileHead
                   offsetof(KavFileHeader, calibration_data) == 64,
               "file header field offsets");
 static_assert(sizeof(KavFrameHeader) == 64, "frame header is 64 bytes");
+
+// The stored 104-byte calibration record and StereoParameters, field by
+// field (no sign or unit changes). stereoParametersToCalibrationData also
+// stamps the validity flag, the calibration date (year since 2000, month,
+// day) and the entry's value; calibrationDataToStereoParameters leaves
+// out->unit as it was.
+KAV_EXPORT void stereoParametersToCalibrationData(package::CalibrationData* out, StereoParameters params,
+                                                  char valid, char year, char month, char day, float value);
+KAV_EXPORT void calibrationDataToStereoParameters(StereoParameters* out, package::CalibrationData data);
 
 }  // namespace tovi
 }  // namespace kav

@@ -1,6 +1,7 @@
 // Reads .kav recordings of versions 0.4, 0.5 and 0.6 frame by frame.
 #pragma once
 
+#include "kav/export.h"
 #include "kav/kav_format.h"
 #include "kav/types.h"
 
@@ -9,7 +10,7 @@ namespace tovi {
 
 struct KavReaderVars;
 
-class KavReader {
+class KAV_EXPORT KavReader {
 public:
     KavReader();
     ~KavReader();

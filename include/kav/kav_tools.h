@@ -7,6 +7,7 @@
 // possibly shorter recording.
 #pragma once
 
+#include "kav/export.h"
 #include "kav/kav_format.h"
 #include "kav/types.h"
 
@@ -17,7 +18,7 @@ struct KavMergerVars;
 struct KavSplitterVars;
 struct KavTranscoderVars;
 
-class KavMerger {
+class KAV_EXPORT KavMerger {
 public:
     KavMerger();
     ~KavMerger();
@@ -36,7 +37,7 @@ private:
     KavMergerVars* vars;
 };
 
-class KavSplitter {
+class KAV_EXPORT KavSplitter {
 public:
     KavSplitter();
     ~KavSplitter();
@@ -55,7 +56,7 @@ private:
     KavSplitterVars* vars;
 };
 
-class KavTranscoder {
+class KAV_EXPORT KavTranscoder {
 public:
     KavTranscoder();
     ~KavTranscoder();

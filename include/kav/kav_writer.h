@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "kav/export.h"
 #include "kav/kav_format.h"
 #include "kav/types.h"
 
@@ -14,7 +15,7 @@ struct KavWriterVars;
 // Calling order: init, record any number of times, end; after end the same
 // writer can init a new file. The stored frame count follows every complete
 // frame, so a recording that is cut short keeps all frames written so far.
-class KavWriter {
+class KAV_EXPORT KavWriter {
 public:
     // bufferSize: bytes of the compressed-frame buffer; init enlarges it to
     // the worst case of the chosen codec when it is smaller.

@@ -2,12 +2,14 @@
 // hold its working images, then allocates and frees all of them at once.
 #pragma once
 
+#include "kav/export.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace kav {
 
-class MatPointerVector_CPU {
+class KAV_EXPORT MatPointerVector_CPU {
 public:
     MatPointerVector_CPU();
     ~MatPointerVector_CPU();

@@ -8,13 +8,15 @@
 // the total reports INT64_MAX, so that a memory check against it fails.
 #pragma once
 
+#include "kav/export.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace kav {
 
 // Device or managed (unified) memory.
-class MatPointerVector_CUDA {
+class KAV_EXPORT MatPointerVector_CUDA {
 public:
     MatPointerVector_CUDA();
     // deallocate_all, then forgets the registrations.
@@ -49,7 +51,7 @@ private:
 };
 
 // Page-locked host memory (not mapped into the device address space).
-class MatPointerVector_HOST {
+class KAV_EXPORT MatPointerVector_HOST {
 public:
     MatPointerVector_HOST();
     ~MatPointerVector_HOST();

@@ -7,12 +7,13 @@
 
 #include <vector>
 
+#include "kav/export.h"
 #include "kav/types.h"
 
 namespace kav {
 namespace data {
 
-class ModelFile_STL {
+class KAV_EXPORT ModelFile_STL {
 public:
     ModelFile_STL() = default;
     ~ModelFile_STL() = default;

@@ -15,12 +15,13 @@
 
 #include <vector>
 
+#include "kav/export.h"
 #include "kav/types.h"
 
 namespace kav {
 namespace data {
 
-class PointCloudFileInterface {
+class KAV_EXPORT PointCloudFileInterface {
 public:
     virtual ~PointCloudFileInterface() = default;
     virtual RESULT_CODE save_ascii(const char* path, Mat<float> cloud) = 0;
@@ -29,7 +30,7 @@ public:
 
 // PCD 0.7 with fields x y z (F) and optionally rgb (U), ten header lines in
 // a fixed order, "DATA ascii" or "DATA binary".
-class PointCloudFile_PCD : public PointCloudFileInterface {
+class KAV_EXPORT PointCloudFile_PCD : public PointCloudFileInterface {
 public:
     PointCloudFile_PCD() = default;
 
@@ -46,7 +47,7 @@ public:
 
 // PLY 1.0, vertices only, binary little-endian or ASCII; colours as the four
 // uchar properties red, green, blue, alpha.
-class ModelFile_PLY : public PointCloudFileInterface {
+class KAV_EXPORT ModelFile_PLY : public PointCloudFileInterface {
 public:
     ModelFile_PLY() = default;
 

@@ -16,6 +16,7 @@
 
 #include <vector>
 
+#include "kav/export.h"
 #include "kav/types.h"
 
 namespace kav {
@@ -24,7 +25,7 @@ struct RANSAC_Line2DFitVars;
 struct RANSAC_Line3DFitVars;
 struct RANSAC_PlaneFitVars;
 
-class RANSAC_Line2DFit {
+class KAV_EXPORT RANSAC_Line2DFit {
 public:
     RANSAC_Line2DFit();
     ~RANSAC_Line2DFit();
@@ -47,7 +48,7 @@ private:
     RANSAC_Line2DFitVars* vars;
 };
 
-class RANSAC_Line3DFit {
+class KAV_EXPORT RANSAC_Line3DFit {
 public:
     RANSAC_Line3DFit();
     ~RANSAC_Line3DFit();
@@ -65,7 +66,7 @@ private:
     RANSAC_Line3DFitVars* vars;
 };
 
-class RANSAC_PlaneFit {
+class KAV_EXPORT RANSAC_PlaneFit {
 public:
     RANSAC_PlaneFit();
     ~RANSAC_PlaneFit();

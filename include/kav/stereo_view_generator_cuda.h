@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "kav/export.h"
 #include "kav/types.h"
 
 namespace kav {
@@ -20,7 +21,7 @@ namespace tovi {
 
 struct StereoViewGenerator_CUDAVars;
 
-class StereoViewGenerator_CUDA {
+class KAV_EXPORT StereoViewGenerator_CUDA {
 public:
     // width, height and channels of one eye image; channels 1 (grey),
     // 3 (BGR) or 4 (BGRA), 8 bits each. A generator with other sizes

@@ -7,13 +7,15 @@
 // returns at once.
 #pragma once
 
+#include "kav/export.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kav {
 
-class Utils {
+class KAV_EXPORT Utils {
 public:
     Utils() = delete;
 

@@ -66,7 +66,11 @@ TEST_F(Blas, ProductOfRowMajorMatricesWithAlphaAndBeta) {
 TEST_F(Blas, BatchedInverseAndASingularMatrix) {
     const int n = 3;
     const std::vector<float> m0 = {4, 7, 2, 3, 6, 1, 2, 5, 3};  // invertible (det 3)
-    const std::vector<float> m1 = {1, 2, 3, 2, 4, 6, 1, 1, 1};  // singular: row 2 = 2 x row 1
+    // Singular with rows 1 and 3 equal (column-major storage). Equal rows
+    // stay equal through the elimination and then cancel exactly, whether
+    // or not its multiply-adds are fused; a row that is a multiple of
+    // another leaves a tiny pivot when they are.
+    const std::vector<float> m1 = {1, 3, 1, 2, 5, 2, 3, 7, 3};
     DeviceBuffer<float> a0(m0), a1(m1), i0(9), i1(9);
     const std::vector<float*> inputs = {a0.get(), a1.get()};
     const std::vector<float*> outputs = {i0.get(), i1.get()};

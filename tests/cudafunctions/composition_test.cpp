@@ -12,6 +12,7 @@
 #include "device_buffer.h"
 #include "kav/cuda_functions.h"
 #include "npp_reference/alpha_composition.h"
+#include "npp_reference/geometry.h"
 
 namespace {
 
@@ -239,6 +240,58 @@ TEST_F(Composition, HolesAreMarkedAndCut) {
     DeviceBuffer<unsigned char> o1(4);
     CudaFunctions::addHoles_8uc1(b, o1, 4, 1, holes);
     EXPECT_EQ(o1.download(), (std::vector<unsigned char>{0, 0, 12, 13}));
+}
+
+// The linear resize of the shared host reference, then every non-zero byte 255.
+std::vector<unsigned char> resizedHolesReference(const std::vector<unsigned char>& mask, int w, int h, int scale) {
+    std::vector<unsigned char> out(size_t(w) * scale * h * scale);
+    npp_reference::resize(mask.data(), w, h, 1, out.data(), w * scale, h * scale, npp_reference::kInterLinear);
+    for (unsigned char& b : out) b = b != 0 ? 255 : 0;
+    return out;
+}
+
+struct HoleCase {
+    const char* name;
+    int width, height;
+    unsigned int scale;
+    std::vector<unsigned char> mask;
+};
+
+TEST_F(Composition, ResizedHolesCoverEveryPixelAHoleTouches) {
+    const HoleCase cases[] = {
+        {"one hole byte, scale 2", 3, 3, 2, {0, 0, 0, 0, 255, 0, 0, 0, 0}},
+        {"scale 1 keeps the layout, any non-zero byte a hole", 4, 2, 1, {0, 255, 7, 0, 0, 0, 1, 255}},
+        {"no holes", 5, 3, 3, std::vector<unsigned char>(15, 0)},
+        {"odd sizes, holes at the edges", 3, 5, 3, {255, 0, 0, 0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 255}},
+    };
+    for (const HoleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int ow = c.width * int(c.scale), oh = c.height * int(c.scale);
+        DeviceBuffer<unsigned char> src(c.mask), dst(size_t(ow) * oh, 99);
+        CudaFunctions::resizeHoles(src, dst, c.width, c.height, c.scale);
+        const std::vector<unsigned char> got = dst.download();
+        EXPECT_EQ(got, resizedHolesReference(c.mask, c.width, c.height, int(c.scale)));
+        for (int y = 0; y < oh; ++y)
+            for (int x = 0; x < ow; ++x) {
+                const unsigned char b = got[size_t(y) * ow + x];
+                EXPECT_TRUE(b == 0 || b == 255) << x << "," << y;
+                // The source pixel under this one is a hole: so is this one.
+                if (c.mask[size_t(y / c.scale) * c.width + x / c.scale] != 0) {
+                    EXPECT_EQ(255, b) << x << "," << y;
+                }
+            }
+        if (c.scale == 1) {
+            std::vector<unsigned char> expected = c.mask;
+            for (unsigned char& b : expected) b = b != 0 ? 255 : 0;
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
+TEST_F(Composition, ResizedHolesOfAZeroScaleWriteNothing) {
+    DeviceBuffer<unsigned char> src(std::vector<unsigned char>{255, 0, 0, 255}), dst(4, 99);
+    CudaFunctions::resizeHoles(src, dst, 2, 2, 0);
+    EXPECT_EQ(dst.download(), std::vector<unsigned char>(4, 99));
 }
 
 }  // namespace

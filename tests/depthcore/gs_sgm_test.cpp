@@ -278,13 +278,32 @@ TEST(GsSgm, NullInputClearsOutputsInsteadOfThrowing) {
     EXPECT_TRUE(std::all_of(c.begin(), c.end(), [](float v) { return v == 0.0f; }));
 }
 
+// Any order of init and uninit leaves a matcher that matches like a fresh
+// one (its volumes are made by execute), and destroying it at any point,
+// also through the interface, frees what it holds (the sanitizer build
+// checks that).
 TEST(GsSgm, DestroyWithoutInitAndAfterUninit) {
-    std::unique_ptr<kav::depth::DepthCoreInterface> a(new GS_SGM(10, 10, 8));
-    std::unique_ptr<kav::depth::DepthCoreInterface> b(new GS_SGM(10, 10, 8));
-    b->init();
-    b->uninit();
-    b->uninit();
-    SUCCEED();
+    const int width = 48, height = 32;
+    const std::vector<uint8_t> left = depthtest::texture(width, height, 51);
+    const std::vector<uint8_t> right = depthtest::shiftedRight(left, width, height, 5, 52);
+    GS_SGM fresh(width, height, 16);
+    const Output expected = run(fresh, left, right, width, height);
+    ASSERT_TRUE(std::any_of(expected.dispL.begin(), expected.dispL.end(), [](float v) { return v != 0.0f; }));
+
+    { std::unique_ptr<kav::depth::DepthCoreInterface> neverInitialised(new GS_SGM(width, height, 16)); }
+    std::unique_ptr<kav::depth::DepthCoreInterface> cycled(new GS_SGM(width, height, 16));
+    cycled->uninit();
+    cycled->init();
+    cycled->uninit();
+    cycled->uninit();
+    const Output afterUninit = run(static_cast<GS_SGM&>(*cycled), left, right, width, height);
+    EXPECT_EQ(afterUninit.dispL, expected.dispL);
+    EXPECT_EQ(afterUninit.dispR, expected.dispR);
+    EXPECT_EQ(afterUninit.conf, expected.conf);
+    cycled->uninit();
+    cycled->init();
+    const Output again = run(static_cast<GS_SGM&>(*cycled), left, right, width, height);
+    EXPECT_EQ(again.dispL, expected.dispL);
 }
 
 }  // namespace

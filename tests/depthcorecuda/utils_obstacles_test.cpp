@@ -118,6 +118,30 @@ TEST(DepthCoreCUDAUtilsColumnObstacles, BandCountsObstacleRowsSinceGround) {
     EXPECT_EQ(out.points3d[3 * 1 + 2], xyz[3 * idx(1, 3, w) + 2]);
 }
 
+// The optional flag output tells a candidate from the bottom-row fallback,
+// also for an obstacle that touches the bottom edge.
+TEST(DepthCoreCUDAUtilsColumnObstacles, FoundFlagsTellCandidatesFromTheFallback) {
+    // Columns bottom (row 4) up: 0 all ground; 1 three obstacle rows from
+    // the bottom (candidate at row 4); 2 three obstacle rows above ground.
+    const int w = 3, h = 5;
+    const std::vector<unsigned char> map = {255, 255, 255,  255, 0, 0,  255, 0, 0,  255, 0, 0,  255, 0, 255};
+    std::vector<float> xyz(3 * w * h, 0.0f);
+    for (int i = 0; i < w * h; ++i) xyz[3 * i + 2] = 1000.0f;
+    DeviceBuffer<unsigned char> dMap(map), found(w);
+    DeviceBuffer<float> dXyz(xyz), p3(3 * w);
+    DeviceBuffer<int> p2(2 * w);
+    found.fill(9);
+    DepthCoreCUDAUtils::getColumnObstacles(dMap.get(), dXyz.get(), p2.get(), p3.get(), w, h, 3, 0.0f, 1200.0f,
+                                           1e9f, found.get());
+    EXPECT_EQ(found.download(), (std::vector<unsigned char>{0, 1, 1}));
+    EXPECT_EQ(p2.download(), (std::vector<int>{0, 4, 1, 4, 2, 3}));
+    DeviceBuffer<unsigned char> none(w);
+    none.fill(9);
+    DepthCoreCUDAUtils::getColumnObstacles(dMap.get(), dXyz.get(), p2.get(), p3.get(), w, h, 3, kInf, 1200.0f, 1e9f,
+                                           none.get());
+    EXPECT_EQ(none.download(), (std::vector<unsigned char>{0, 0, 0}));
+}
+
 TEST(DepthCoreCUDAUtilsColumnObstacles, InfinitePitchOrHeightReportsBottomRow) {
     const int w = 40, h = 20;
     std::vector<unsigned char> map;
@@ -273,6 +297,27 @@ TEST(DepthCoreCUDAUtilsTopView, MatchesReference) {
     const std::vector<unsigned char> out = canvas.download();
     expect_equal(out, ref_top_view(w, h, pts, count, t), "canvas");
     EXPECT_EQ(out[4 * idx(1, 1, w) + 3], 0) << "untouched pixels are cleared, alpha included";
+}
+
+// A centre point exactly at the far limit is far (channel 1 only); one just
+// short of it is in the middle band.
+TEST(DepthCoreCUDAUtilsTopView, PointOnTheFarLimitIsFar) {
+    const int w = 64, h = 80;
+    const TopView t{640.0f, 1000.0f, 2000.0f, 3000.0f, 1600.0f, 200.0f, 4500.0f, 1.0f / 64.0f};
+    const std::vector<float> pts = {0.0f, 5.0f, 3000.0f, 320.0f, 5.0f, 2999.0f};
+    DeviceBuffer<float> dPts(pts);
+    DeviceBuffer<unsigned char> canvas(4 * w * h);
+    DepthCoreCUDAUtils::drawTopView_8uc4(canvas.get(), w, h, dPts.get(), 2, t.centre, t.nearL, t.midL, t.farL, t.view,
+                                         t.minZ, t.maxZ, t.scale);
+    const std::vector<unsigned char> out = canvas.download();
+    expect_equal(out, ref_top_view(w, h, pts, 2, t), "canvas");
+    const int row = h - 44;  // (3000 - 200) / 64 = 43.75, rounded: the far guide row
+    const unsigned char* far = &out[4 * idx(32, row, w)];
+    EXPECT_EQ(far[0], 128) << "the guide row's grey stays";
+    EXPECT_EQ(far[1], 255);
+    const unsigned char* mid = &out[4 * idx(37, row, w)];
+    EXPECT_EQ(mid[0], 128);
+    EXPECT_EQ(mid[1], 128);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "imu_test_files.h"
+#include "kav/imu_reader.h"
 
 namespace kav {
 namespace imu {
@@ -59,9 +62,10 @@ TEST_F(IMUWriterTest, TwoGroupsGiveTheWorkedExampleByteForByte) {
     ASSERT_EQ(writer.init(path("groups.imu").c_str()), 0);
     ASSERT_EQ(writer.record(std::vector<IMUData>{sample(0), sample(1), sample(2)}, 0), 0);
     ASSERT_EQ(writer.record(std::vector<IMUData>{sample(3), sample(4)}, 1), 0);
-    // Counts reach the header only in end().
+    // The counts in the file are current before end().
     EXPECT_EQ(read_bytes(path("groups.imu")).size(), 640u);
-    EXPECT_EQ(get_u32(read_bytes(path("groups.imu")), 64), 0u);
+    EXPECT_EQ(get_u32(read_bytes(path("groups.imu")), 64), 5u);
+    EXPECT_EQ(get_u32(read_bytes(path("groups.imu")), 64 + 124), 2u);
     ASSERT_EQ(writer.end(), 0);
 
     Bytes expected = file_v06({{0, 3, sample(0)}, {0, 3, sample(1)}, {0, 3, sample(2)},
@@ -205,6 +209,73 @@ TEST_F(IMUWriterTest, EndRewritesTheHeaderAfterAFailedWriteAndDropsThePartialRec
     const Bytes bytes = read_bytes(path("cut.imu"));
     EXPECT_EQ(bytes.size(), 384u);
     EXPECT_EQ(get_u32(bytes, 64), 1u);
+}
+
+// A recording whose process is killed keeps every complete record: the
+// header's counts are current after every record and group.
+TEST_F(IMUWriterTest, KilledRecordingKeepsEveryCompleteRecord) {
+    struct KillPoint {
+        const char* name;
+        int groups;   // complete groups of three samples, .kav frames 0, 1, ...
+        int singles;  // then single records of the next frame's group of three
+    };
+    const KillPoint points[] = {
+        {"right after init", 0, 0},
+        {"after seven groups", 7, 0},
+        {"inside the eighth group", 7, 2},
+        {"single records only", 0, 1},
+    };
+    for (const KillPoint& k : points) {
+        SCOPED_TRACE(k.name);
+        const std::string file = path(std::string("killed_") + std::to_string(k.groups) + "_" +
+                                      std::to_string(k.singles) + ".imu");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            IMUWriter writer = make_writer();
+            if (writer.init(file.c_str()) != 0) _exit(101);
+            int n = 0;
+            for (int g = 0; g < k.groups; ++g, n += 3)
+                if (writer.record(std::vector<IMUData>{sample(n), sample(n + 1), sample(n + 2)}, g) != 0) _exit(102);
+            for (int i = 0; i < k.singles; ++i, ++n)
+                if (writer.record(sample(n), k.groups, 3) != 0) _exit(103);
+            ::kill(::getpid(), SIGKILL);
+            _exit(104);
+        }
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+
+        const int samples = 3 * k.groups + k.singles;
+        EXPECT_EQ(read_bytes(file).size(), 320u + 64u * unsigned(samples));
+        IMUReader reader;
+        ASSERT_EQ(reader.init(file.c_str()), 0);
+        EXPECT_EQ(reader.getImuNumberOfFrames(), samples);
+        EXPECT_EQ(reader.getImuNumberOfKavFrames(), k.groups);
+        for (int i = 0; i < samples; ++i) {
+            IMUData got{};
+            int frame = -1;
+            ASSERT_EQ(reader.read(&got, &frame), 0) << "sample " << i;
+            expect_stored_equal(got, sample(i));
+            EXPECT_EQ(frame, i / 3);
+        }
+        IMUData past{};
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(reader.read(&past, nullptr), 15);
+        ::testing::internal::GetCapturedStderr();
+
+        // Read by groups, the cut group holds the records that were written.
+        IMUReader groups;
+        ASSERT_EQ(groups.init(file.c_str()), 0);
+        std::vector<IMUData> group;
+        for (int g = 0; g * 3 < samples; ++g) {
+            int frame = -1;
+            ASSERT_EQ(groups.read(&group, &frame), 0) << "group " << g;
+            EXPECT_EQ(frame, g);
+            EXPECT_EQ(int(group.size()), std::min(3, samples - 3 * g));
+        }
+        EXPECT_EQ(groups.read(&group, nullptr), 15);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "kav/kav_format.h"
 #include "kav_test_support.h"
@@ -206,7 +207,7 @@ TEST(KavFormat, VersionFourMovesStereoParametersIntoTheCalibrationRecord) {
 TEST(KavFormat, CalibrationConversionFollowsTheFieldTableAndRoundTrips) {
     const StereoParameters p = numbered_parameters();
     package::CalibrationData cal;
-    PackageGenerator::stereo_parameters_2_calibration_data(&cal, p, 1, 26, 12, 10, 0.5f);
+    stereoParametersToCalibrationData(&cal, p, 1, 26, 12, 10, 0.5f);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&cal);
     EXPECT_EQ(1, bytes[0]);
     EXPECT_EQ(26, bytes[1]);
@@ -221,7 +222,24 @@ TEST(KavFormat, CalibrationConversionFollowsTheFieldTableAndRoundTrips) {
 
     StereoParameters back;
     back.unit = 1000.0f;
-    PackageGenerator::calibration_data_2_stereo_parameters(&back, cal);
+    calibrationDataToStereoParameters(&back, cal);
     for (int i = 0; i < 24; ++i) EXPECT_EQ(field_of(p, i), field_of(back, i)) << i;
     EXPECT_EQ(1000.0f, back.unit);
+}
+
+// The device block's statics are the public conversions, byte for byte.
+TEST(KavFormat, PackageGeneratorConvertsLikeThePublicFunctions) {
+    const StereoParameters p = numbered_parameters();
+    package::CalibrationData pub, viaBlock;
+    std::memset(&pub, 0x5a, sizeof(pub));
+    std::memset(&viaBlock, 0xa5, sizeof(viaBlock));
+    stereoParametersToCalibrationData(&pub, p, 1, 26, 12, 10, 0.5f);
+    PackageGenerator::stereo_parameters_2_calibration_data(&viaBlock, p, 1, 26, 12, 10, 0.5f);
+    EXPECT_EQ(0, std::memcmp(&pub, &viaBlock, sizeof(pub)));
+
+    StereoParameters a, b;
+    a.unit = b.unit = 7.0f;
+    calibrationDataToStereoParameters(&a, pub);
+    PackageGenerator::calibration_data_2_stereo_parameters(&b, pub);
+    EXPECT_EQ(0, std::memcmp(&a, &b, sizeof(a)));
 }

@@ -261,7 +261,7 @@ TEST_F(KavTools, TranscodedVersionFourRecordingKeepsTheReadersCalibration) {
     // Rewrite the header in the 0.4 layout: calibration as StereoParameters.
     Bytes b = read_file(p("a.kav"));
     StereoParameters sp{};
-    PackageGenerator::calibration_data_2_stereo_parameters(&sp, make_calibration());
+    calibrationDataToStereoParameters(&sp, make_calibration());
     sp.tx = 60.0f;  // 0.4 stored the translation with the other sign
     std::fill(b.begin() + 64 + 32, b.begin() + 320, 0);
     std::memcpy(b.data() + 128, &sp, sizeof(sp));

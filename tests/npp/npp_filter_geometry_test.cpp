@@ -490,7 +490,7 @@ TEST_F(NppGeometry, WarpsMatchTheReferenceAndLeaveUnreachedPixels) {
                   NPP_NO_ERROR);
         std::vector<Npp8u> want(img.size(), 2);
         npp_reference::warpAffine(img.data(), w, h, 4, want.data(), w, h, affine, mode);
-        expectNear(dst.download(), want, 1, "affine 8u C4");
+        expectNear(dst.download(), want, 0, "affine 8u C4");
 
         const std::vector<float> fimg = randomImage<float>(w * h, 32);
         DeviceBuffer<float> fsrc(fimg), fdst(fimg.size(), -7.0f);
@@ -498,7 +498,7 @@ TEST_F(NppGeometry, WarpsMatchTheReferenceAndLeaveUnreachedPixels) {
                   NPP_NO_ERROR);
         std::vector<float> fwant(fimg.size(), -7.0f);
         npp_reference::warpAffine(fimg.data(), w, h, 1, fwant.data(), w, h, affine, mode);
-        expectNear(fdst.download(), fwant, 1e-3, "affine 32f C1");
+        expectNear(fdst.download(), fwant, 0, "affine 32f C1");
 
         const std::vector<Npp8u> grey = randomImage<Npp8u>(w * h, 33);
         DeviceBuffer<Npp8u> gsrc(grey), gdst(grey.size(), 4);
@@ -506,7 +506,7 @@ TEST_F(NppGeometry, WarpsMatchTheReferenceAndLeaveUnreachedPixels) {
                   NPP_NO_ERROR);
         std::vector<Npp8u> gwant(grey.size(), 4);
         npp_reference::warpPerspective(grey.data(), w, h, 1, gwant.data(), w, h, perspective, mode);
-        expectNear(gdst.download(), gwant, 1, "perspective 8u C1");
+        expectNear(gdst.download(), gwant, 0, "perspective 8u C1");
     }
     const double singular[2][3] = {{1.0, 2.0, 0.0}, {2.0, 4.0, 0.0}};
     DeviceBuffer<Npp8u> img(16), out(16);

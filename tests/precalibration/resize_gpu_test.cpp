@@ -10,6 +10,7 @@
 #include "cudafunctions/device_buffer.h"
 #include "kav/cuda_functions.h"
 #include "kav/pre_calibration.h"
+#include "precalibration/random_images.h"
 
 namespace {
 
@@ -27,18 +28,7 @@ struct Size {
 const Size kSizes[] = {{640, 400, 320, 200}, {160, 120, 40, 30}, {13, 9, 7, 5},   {13, 9, 20, 6},
                        {31, 17, 8, 5},       {17, 11, 17, 11},   {40, 30, 160, 120}};
 
-template <class T>
-std::vector<T> randomImage(size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::vector<T> v(n);
-    for (T& x : v) {
-        if constexpr (std::is_floating_point_v<T>)
-            x = std::uniform_real_distribution<float>(-10.0f, 300.0f)(rng);
-        else
-            x = static_cast<T>(rng());
-    }
-    return v;
-}
+using test_images::randomImage;
 
 template <class T, class Cpu, class Gpu>
 void compare(Cpu cpu, Gpu gpu) {

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "kav/utils.h"
@@ -46,8 +48,9 @@ protected:
         ASSERT_EQ(symlink("e.png", (dir + "/link.txt").c_str()), 0);
     }
     void TearDown() override {
-        const std::string command = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::error_code error;
+        std::filesystem::remove_all(dir, error);
+        EXPECT_FALSE(error) << error.message();
     }
     void touch(const std::string& name) {
         FILE* f = std::fopen((dir + "/" + name).c_str(), "w");

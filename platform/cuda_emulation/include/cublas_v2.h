@@ -38,6 +38,7 @@ KAV_EMU_API cublasStatus_t cublasSgemm(cublasHandle_t handle, cublasOperation_t 
                                        const float* B, int ldb, const float* beta, float* C, int ldc);
 
 // LU factorisation with partial pivoting (none when P is null) in place.
+// info[i] = j (1-based) for the first exactly zero pivot of matrix i, else 0.
 KAV_EMU_API cublasStatus_t cublasSgetrfBatched(cublasHandle_t handle, int n, float* const A[], int lda, int* P,
                                                int* info, int batchSize);
 

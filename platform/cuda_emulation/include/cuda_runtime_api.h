@@ -48,6 +48,19 @@ KAV_EMU_API cudaError_t cudaMemcpyAsync(void* dst, const void* src, size_t count
 KAV_EMU_API cudaError_t cudaMemset(void* devPtr, int value, size_t count);
 KAV_EMU_API cudaError_t cudaMemsetAsync(void* devPtr, int value, size_t count, cudaStream_t stream);
 
+// Copies into the array of a mapped graphics resource, and the resource
+// calls themselves; provided by kav_cuda_emulation_gl (target kav_gpu_gl),
+// which also declares the GL registrations in cuda_gl_interop.h.
+KAV_EMU_API cudaError_t cudaMemcpy2DToArray(cudaArray_t dst, size_t wOffset, size_t hOffset, const void* src,
+                                            size_t spitch, size_t width, size_t height, enum cudaMemcpyKind kind);
+KAV_EMU_API cudaError_t cudaGraphicsMapResources(int count, cudaGraphicsResource_t* resources, cudaStream_t stream);
+KAV_EMU_API cudaError_t cudaGraphicsUnmapResources(int count, cudaGraphicsResource_t* resources, cudaStream_t stream);
+KAV_EMU_API cudaError_t cudaGraphicsSubResourceGetMappedArray(cudaArray_t* array, cudaGraphicsResource_t resource,
+                                                              unsigned int arrayIndex, unsigned int mipLevel);
+KAV_EMU_API cudaError_t cudaGraphicsResourceGetMappedPointer(void** devPtr, size_t* size,
+                                                             cudaGraphicsResource_t resource);
+KAV_EMU_API cudaError_t cudaGraphicsUnregisterResource(cudaGraphicsResource_t resource);
+
 KAV_EMU_API cudaError_t cudaStreamCreate(cudaStream_t* pStream);
 KAV_EMU_API cudaError_t cudaStreamCreateWithFlags(cudaStream_t* pStream, unsigned int flags);
 KAV_EMU_API cudaError_t cudaStreamSynchronize(cudaStream_t stream);
@@ -68,6 +81,12 @@ inline cudaError_t cudaMemPrefetchAsync(const void* devPtr, size_t count, struct
 }
 inline cudaError_t cudaMallocManaged(void** devPtr, size_t size) {
   return cudaMallocManaged(devPtr, size, cudaMemAttachGlobal);
+}
+inline cudaError_t cudaGraphicsMapResources(int count, cudaGraphicsResource_t* resources) {
+  return cudaGraphicsMapResources(count, resources, nullptr);
+}
+inline cudaError_t cudaGraphicsUnmapResources(int count, cudaGraphicsResource_t* resources) {
+  return cudaGraphicsUnmapResources(count, resources, nullptr);
 }
 template <class T>
 inline cudaError_t cudaMalloc(T** devPtr, size_t size) {

@@ -23,7 +23,7 @@ namespace kav::emu {
 namespace {
 
 constexpr size_t kAlignment = 256;
-constexpr int kFaultKinds = int(Fault::StreamDestroy) + 1;
+constexpr int kFaultKinds = int(Fault::GraphicsMap) + 1;
 
 struct Device {
   DeviceSpec spec;
@@ -56,6 +56,8 @@ cudaError_t defaultError(Fault f) {
     case Fault::Memset: return cudaErrorIllegalAddress;
     case Fault::MemGetInfo: return cudaErrorInitializationError;
     case Fault::StreamDestroy: return cudaErrorInvalidResourceHandle;
+    case Fault::GraphicsRegister:
+    case Fault::GraphicsMap: return cudaErrorUnknown;
   }
   return cudaErrorUnknown;
 }
@@ -153,7 +155,8 @@ bool parseFault(const std::string& entry, Fault* fault, unsigned* nth, cudaError
                 {"hostalloc", Fault::HostAllocation}, {"free", Fault::Free},
                 {"copy", Fault::Copy},                {"memset", Fault::Memset},
                 {"meminfo", Fault::MemGetInfo},       {"streamcreate", Fault::StreamCreate},
-                {"streamdestroy", Fault::StreamDestroy}};
+                {"streamdestroy", Fault::StreamDestroy}, {"graphicsregister", Fault::GraphicsRegister},
+                {"graphicsmap", Fault::GraphicsMap}};
   std::string rest = entry;
   long code = 0, n = 1;
   const size_t eq = rest.find('=');
@@ -347,6 +350,12 @@ void reset() {
   for (FaultPlan& p : r.faults) p = FaultPlan{};
   r.readEnvironment();
   t_device = 0;
+}
+
+cudaError_t takeFault(Fault fault) {
+  Runtime& r = rt();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.takeFault(fault);
 }
 
 size_t usedMemory(int device) {

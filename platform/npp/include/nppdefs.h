@@ -11,6 +11,8 @@
 //   argument checks. A refused call writes nothing.
 // - Work runs on the default stream and the call returns without waiting,
 //   except where a family header says otherwise.
+// - The library is built with hidden visibility; each family header exports
+//   all of its functions (visibility pragma around its declarations).
 #pragma once
 
 #include <cstddef>

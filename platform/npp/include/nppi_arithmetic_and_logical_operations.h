@@ -13,6 +13,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 // dst = src + nConstant
 NppStatus nppiAddC_8u_C1RSfs(const Npp8u* pSrc1, int nSrc1Step, const Npp8u nConstant, Npp8u* pDst, int nDstStep,
@@ -100,6 +101,7 @@ NppStatus nppiAlphaCompC_8u_C3R(const Npp8u* pSrc1, int nSrc1Step, Npp8u nAlpha1
 NppStatus nppiAlphaCompC_8u_C4R(const Npp8u* pSrc1, int nSrc1Step, Npp8u nAlpha1, const Npp8u* pSrc2, int nSrc2Step,
                                 Npp8u nAlpha2, Npp8u* pDst, int nDstStep, NppiSize oSizeROI, NppiAlphaOp eAlphaOp);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

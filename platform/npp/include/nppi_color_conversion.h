@@ -9,12 +9,14 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 NppStatus nppiColorToGray_8u_C3C1R(const Npp8u* pSrc, int nSrcStep, Npp8u* pDst, int nDstStep, NppiSize oSizeROI,
                                    const Npp32f aCoeffs[3]);
 NppStatus nppiColorToGray_8u_C4C1R(const Npp8u* pSrc, int nSrcStep, Npp8u* pDst, int nDstStep, NppiSize oSizeROI,
                                    const Npp32f aCoeffs[4]);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

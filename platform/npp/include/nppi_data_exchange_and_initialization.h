@@ -6,6 +6,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 // Float to integer with the given rounding mode (NPP_RND_NEAR,
 // NPP_RND_FINANCIAL or NPP_RND_ZERO; any other mode gives
@@ -28,6 +29,7 @@ NppStatus nppiSwapChannels_8u_C3R(const Npp8u* pSrc, int nSrcStep, Npp8u* pDst, 
 NppStatus nppiSwapChannels_8u_C4R(const Npp8u* pSrc, int nSrcStep, Npp8u* pDst, int nDstStep, NppiSize oSizeROI,
                                   const int aDstOrder[4]);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

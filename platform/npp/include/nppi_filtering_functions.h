@@ -19,6 +19,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 // Convolution: dst(x, y) = sum over i < kw, j < kh of
 // src(x + i - anchor.x, y + j - anchor.y) x kernel[(kh-1-j) x kw + (kw-1-i)],
@@ -113,6 +114,7 @@ NppStatus nppiFilterCannyBorder_8u_C1R(const Npp8u* pSrc, int nSrcStep, NppiSize
                                        Npp16s nLowThreshold, Npp16s nHighThreshold, NppiNorm eNorm,
                                        NppiBorderType eBorderType, Npp8u* pDeviceBuffer);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -27,6 +27,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 // Resize: destination pixel (x, y) of oDstROI samples
 // ((x + 0.5 - nXShift) / nXFactor - 0.5, (y + 0.5 - nYShift) / nYFactor -
@@ -106,6 +107,7 @@ KAV_NPP_MIRROR(Npp32f, 32f, 3)
 KAV_NPP_MIRROR(Npp32f, 32f, 4)
 #undef KAV_NPP_MIRROR
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 #define KAV_NPP_MORPH(T, TYPE, C)                                                                          \
     NppStatus nppiDilate3x3_##TYPE##_C##C##R(const T* pSrc, Npp32s nSrcStep, T* pDst, Npp32s nDstStep,   \
@@ -24,6 +25,7 @@ KAV_NPP_MORPH(Npp32f, 32f, 3)
 KAV_NPP_MORPH(Npp32f, 32f, 4)
 #undef KAV_NPP_MORPH
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -14,6 +14,7 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 NppStatus nppiMinGetBufferHostSize_8u_C1R(NppiSize oSizeROI, size_t* hpBufferSize);
 NppStatus nppiMinGetBufferHostSize_32f_C1R(NppiSize oSizeROI, size_t* hpBufferSize);
@@ -48,6 +49,7 @@ NppStatus nppiHistogramEvenGetBufferSize_8u_C1R(NppiSize oSizeROI, int nLevels, 
 NppStatus nppiHistogramEven_8u_C1R(const Npp8u* pSrc, int nSrcStep, NppiSize oSizeROI, Npp32s* pHist, int nLevels,
                                    Npp32s nLowerLevel, Npp32s nUpperLevel, Npp8u* pBuffer);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -9,12 +9,14 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+#pragma GCC visibility push(default)
 
 NppStatus nppiThreshold_8u_C1R(const Npp8u* pSrc, int nSrcStep, Npp8u* pDst, int nDstStep, NppiSize oSizeROI,
                                const Npp8u nThreshold, NppCmpOp eComparisonOperation);
 NppStatus nppiThreshold_32f_C1R(const Npp32f* pSrc, int nSrcStep, Npp32f* pDst, int nDstStep, NppiSize oSizeROI,
                                 const Npp32f nThreshold, NppCmpOp eComparisonOperation);
 
+#pragma GCC visibility pop
 #ifdef __cplusplus
 }
 #endif

@@ -1,5 +1,6 @@
 // Resize, remap, affine and perspective warps, mirror.
 #include "geometry_sampling.h"
+#include "npp_reference/geometry.h"
 #include "nppi_geometry_transforms.h"
 #include "npp_internal.h"
 
@@ -93,29 +94,9 @@ NppStatus remap(const Npp8u* pSrc, NppiSize srcSize, int srcStep, NppiRect srcRo
 
 // --- warps ----------------------------------------------------------------------
 
-// Destination to source: a 3 x 3 matrix (the last row 0 0 1 for affine).
-struct Inverse {
-    double m[3][3];
-};
-
-bool invert3x3(const double a[3][3], Inverse* out) {
-    const double c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-    const double c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
-    const double c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-    const double det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
-    if (det == 0.0 || !std::isfinite(det)) return false;
-    const double k = 1.0 / det;
-    out->m[0][0] = c00 * k;
-    out->m[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * k;
-    out->m[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * k;
-    out->m[1][0] = c01 * k;
-    out->m[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * k;
-    out->m[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * k;
-    out->m[2][0] = c02 * k;
-    out->m[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * k;
-    out->m[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * k;
-    return true;
-}
+// Destination to source: a 3 x 3 matrix (the last row 0 0 1 for affine),
+// computed by the rule the host references share.
+using Inverse = npp_reference::WarpInverse;
 
 template <typename T, int C>
 __global__ void warpKernel(SourceRoi<T> src, T* dst, int dstStep, NppiRect roi, Inverse inv, bool perspective,
@@ -147,7 +128,7 @@ NppStatus warp(const T* pSrc, NppiSize srcSize, int srcStep, NppiRect srcRoi, T*
     if (badStep(srcStep, srcSize, C * sizeof(T)) || badRectStep(dstStep, dstRoi, C * sizeof(T))) return NPP_STEP_ERROR;
     if (!supportedInterpolation(interpolation)) return NPP_INTERPOLATION_ERROR;
     Inverse inv;
-    if (!invert3x3(coeffs, &inv)) return NPP_COEFFICIENT_ERROR;
+    if (!npp_reference::warpInverse(coeffs, &inv)) return NPP_COEFFICIENT_ERROR;
     SourceRoi<T> src;
     if (!clipSource(pSrc, srcSize, srcStep, srcRoi, &src)) return NPP_WRONG_INTERSECTION_ROI_WARNING;
     const NppiSize grid = {dstRoi.width, dstRoi.height};

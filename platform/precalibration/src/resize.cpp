@@ -1,4 +1,5 @@
 #include <cstddef>
+#include <exception>
 #include <vector>
 
 #include "kav/pre_calibration.h"
@@ -16,8 +17,13 @@ int resize(const T* src, T* dst, int srcWidth, int srcHeight, int dstWidth, int 
     if (src == nullptr || dst == nullptr || srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 || dstHeight <= 0)
         return -1;
     const int interpolation = flag == 1 ? npp_reference::kInterLinear : npp_reference::kInterNearest;
-    const std::vector<npp_reference::AxisTap> tx = npp_reference::resizeTaps(srcWidth, dstWidth, interpolation);
-    const std::vector<npp_reference::AxisTap> ty = npp_reference::resizeTaps(srcHeight, dstHeight, interpolation);
+    std::vector<npp_reference::AxisTap> tx, ty;
+    try {
+        tx = npp_reference::resizeTaps(srcWidth, dstWidth, interpolation);
+        ty = npp_reference::resizeTaps(srcHeight, dstHeight, interpolation);
+    } catch (const std::exception&) {  // no memory for the taps: nothing written
+        return -1;
+    }
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < dstHeight; ++y)
         npp_reference::resizeRow(src, srcWidth, 1, dst + static_cast<size_t>(y) * dstWidth, tx, ty[y], interpolation);

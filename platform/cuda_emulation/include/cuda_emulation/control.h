@@ -7,7 +7,9 @@
 //       ("none" for no device).
 //   KAV_CUDA_EMULATION_FAULTS="devicecount=100,alloc@3,copy@2=1,meminfo"
 //       fault[@nth][=cudaError code]: the nth call (1 = the next) of that
-//       kind fails with the code (default per kind, see Fault).
+//       kind fails with the code (default per kind, see Fault); kinds:
+//       devicecount, alloc, hostalloc, free, copy, memset, meminfo,
+//       streamcreate, streamdestroy, graphicsregister, graphicsmap.
 // Two more settings tune the execution, read once:
 //   KAV_CUDA_EMULATION_THREADS    host threads that run blocks (default: one
 //                                 per processor)
@@ -45,6 +47,8 @@ enum class Fault {
   MemGetInfo,    // cudaMemGetInfo: cudaErrorInitializationError
   StreamCreate,  // cudaStreamCreate*: cudaErrorMemoryAllocation
   StreamDestroy, // cudaStreamDestroy: cudaErrorInvalidResourceHandle
+  GraphicsRegister, // cudaGraphicsGLRegisterImage/Buffer: cudaErrorUnknown
+  GraphicsMap,   // cudaGraphicsMapResources: cudaErrorUnknown
 };
 
 // Replaces the emulated devices (an empty list: no device). Resets every
@@ -66,6 +70,11 @@ KAV_EMU_API void reset();
 
 // Bytes of device and managed memory allocated on a device and not freed.
 KAV_EMU_API size_t usedMemory(int device);
+
+// Graphics resources registered and not yet unregistered (GL interop, in
+// kav_cuda_emulation_gl). Unregister them before reset(): reset frees
+// their shadows with every other allocation.
+KAV_EMU_API size_t graphicsRegistrations();
 
 // Host threads that run blocks (the caller of a launch included).
 KAV_EMU_API unsigned hostThreads();

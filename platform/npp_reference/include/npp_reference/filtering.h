@@ -28,19 +28,40 @@ T replicatedAt(const T* src, int w, int h, int x, int y) {
     return src[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
 }
 
+// Value of one output pixel of a convolution-like filter: the taps of the
+// mw x mh window whose top-left corner is (x0, y0), in row order, each
+// times weight(i, j). Windows inside the image read without clamping.
+template <class T, class Weight>
+float windowSum(const T* src, int w, int h, int x0, int y0, int mw, int mh, Weight weight) {
+    float sum = 0.0f;
+    if (x0 >= 0 && y0 >= 0 && x0 + mw <= w && y0 + mh <= h) {
+        for (int j = 0; j < mh; ++j) {
+            const T* row = src + static_cast<size_t>(y0 + j) * w + x0;
+            for (int i = 0; i < mw; ++i) sum += static_cast<float>(row[i]) * weight(i, j);
+        }
+    } else {
+        for (int j = 0; j < mh; ++j)
+            for (int i = 0; i < mw; ++i) sum += static_cast<float>(replicatedAt(src, w, h, x0 + i, y0 + j)) * weight(i, j);
+    }
+    return sum;
+}
+
+// One output row y of filterBorder (below), for callers that spread the
+// rows over threads.
+template <class T, class K>
+void filterBorderRow(const T* src, int w, int h, T* dst, const K* kernel, int kw, int kh, int ax, int ay, int divisor,
+                     int y) {
+    auto weight = [&](int i, int j) { return static_cast<float>(kernel[(kh - 1 - j) * kw + (kw - 1 - i)]); };
+    for (int x = 0; x < w; ++x)
+        dst[static_cast<size_t>(y) * w + x] =
+            fromFilterSum<T>(windowSum(src, w, h, x - ax, y - ay, kw, kh, weight) / static_cast<float>(divisor));
+}
+
 // Convolution with the flipped kernel, anchor (ax, ay), divided by divisor.
 template <class T, class K>
 void filterBorder(const T* src, int w, int h, T* dst, const K* kernel, int kw, int kh, int ax, int ay,
                   int divisor = 1) {
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float sum = 0.0f;
-            for (int j = 0; j < kh; ++j)
-                for (int i = 0; i < kw; ++i)
-                    sum += static_cast<float>(replicatedAt(src, w, h, x - ax + i, y - ay + j)) *
-                           static_cast<float>(kernel[(kh - 1 - j) * kw + (kw - 1 - i)]);
-            dst[static_cast<size_t>(y) * w + x] = fromFilterSum<T>(sum / static_cast<float>(divisor));
-        }
+    for (int y = 0; y < h; ++y) filterBorderRow(src, w, h, dst, kernel, kw, kh, ax, ay, divisor, y);
 }
 
 // The Gauss masks, row-major, for NPP's mask codes; empty for other codes.
@@ -84,21 +105,21 @@ inline std::vector<float> gaussMask(int code, int* mw, int* mh) {
     return out;
 }
 
+// One output row y of the Gauss smoothing with a mask from gaussMask.
+template <class T>
+void gaussBorderRow(const T* src, int w, int h, T* dst, const float* mask, int mw, int mh, int y) {
+    auto weight = [&](int i, int j) { return mask[j * mw + i]; };
+    for (int x = 0; x < w; ++x)
+        dst[static_cast<size_t>(y) * w + x] = fromFilterSum<T>(windowSum(src, w, h, x - mw / 2, y - mh / 2, mw, mh, weight));
+}
+
 // Gauss smoothing with a mask code (the mask is symmetric, so the flip of
 // the convolution does not matter).
 template <class T>
 void gaussBorder(const T* src, int w, int h, T* dst, int maskCode) {
     int mw = 0, mh = 0;
     const std::vector<float> mask = gaussMask(maskCode, &mw, &mh);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float sum = 0.0f;
-            for (int j = 0; j < mh; ++j)
-                for (int i = 0; i < mw; ++i)
-                    sum += static_cast<float>(replicatedAt(src, w, h, x - mw / 2 + i, y - mh / 2 + j)) *
-                           mask[j * mw + i];
-            dst[static_cast<size_t>(y) * w + x] = fromFilterSum<T>(sum);
-        }
+    for (int y = 0; y < h; ++y) gaussBorderRow(src, w, h, dst, mask.data(), mw, mh, y);
 }
 
 template <class T>

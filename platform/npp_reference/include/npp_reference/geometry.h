@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <vector>
 
@@ -15,15 +16,17 @@ namespace npp_reference {
 // Interpolation codes (NPP's values).
 enum { kInterNearest = 1, kInterLinear = 2 };
 
-// A blended value back to the image type: to nearest for integers.
+// A blended value back to the image type: to nearest for integers,
+// floor(v + 0.5f) saturated (truncating a sum of at least 1 is its floor).
 template <class T>
 T fromBlend(float v) {
     if constexpr (std::is_floating_point_v<T>) {
         return static_cast<T>(v);
     } else {
-        const float r = std::floor(v + 0.5f);
+        const float s = v + 0.5f;
         const float max = static_cast<float>(static_cast<T>(~T(0)));
-        return r <= 0.0f ? T(0) : (r >= max ? static_cast<T>(~T(0)) : static_cast<T>(r));
+        if (!(s >= 1.0f)) return T(0);
+        return s >= max ? static_cast<T>(~T(0)) : static_cast<T>(static_cast<long long>(s));
     }
 }
 
@@ -109,54 +112,169 @@ void resize(const T* src, int sw, int sh, int ch, T* dst, int dw, int dh, int in
         resizeRow(src, sw, ch, dst + static_cast<size_t>(y) * dw * ch, tx, ty[y], interpolation);
 }
 
+// The reads of one remap position on a sw x sh source whose rows are
+// rowStride elements apart (ch a pixel), worked out once: element offsets of
+// the top-left pixel (-1 when the position is off the image) and from it to
+// the pixel below and to the right (0 where an edge replicates), and the
+// blend weights. Maps that stay fixed keep their taps.
+struct RemapTap {
+    int64_t top;
+    int32_t down, right;
+    float wx, wy;
+};
+
+inline RemapTap remapTap(double sx, double sy, int sw, int sh, size_t rowStride, int ch, int interpolation) {
+    const AxisTap tx = axisTap(sx, sw, interpolation), ty = axisTap(sy, sh, interpolation);
+    if (!tx.inside || !ty.inside) return RemapTap{-1, 0, 0, 0.0f, 0.0f};
+    return RemapTap{static_cast<int64_t>(ty.i0 * rowStride + static_cast<size_t>(tx.i0) * ch),
+                    static_cast<int32_t>((ty.i1 - ty.i0) * rowStride), (tx.i1 - tx.i0) * ch, tx.w, ty.w};
+}
+
+// n destination pixels from their taps (sampleTaps' arithmetic); pixels off
+// the source keep their value. C > 0 fixes the channel count at compile
+// time, C = 0 takes ch.
+template <class T, int C>
+void remapRowC(const T* src, const RemapTap* taps, int n, int ch, int interpolation, T* dstRow) {
+    const int channels = C > 0 ? C : ch;
+    for (int i = 0; i < n; ++i) {
+        const RemapTap& t = taps[i];
+        if (t.top < 0) continue;
+        const T* p = src + t.top;
+        T* d = dstRow + static_cast<size_t>(i) * channels;
+        if (interpolation == kInterNearest) {
+            for (int c = 0; c < channels; ++c) d[c] = p[c];
+            continue;
+        }
+        const T* q = p + t.down;
+        const float wx = t.wx, wy = t.wy, ux = 1.0f - wx, uy = 1.0f - wy;
+        for (int c = 0; c < channels; ++c) {
+            const float top = ux * static_cast<float>(p[c]) + wx * static_cast<float>(p[t.right + c]);
+            const float bottom = ux * static_cast<float>(q[c]) + wx * static_cast<float>(q[t.right + c]);
+            d[c] = fromBlend<T>(top * uy + bottom * wy);
+        }
+    }
+}
+
+template <class T>
+void remapRow(const T* src, const RemapTap* taps, int n, int ch, int interpolation, T* dstRow) {
+    switch (ch) {
+        case 1: remapRowC<T, 1>(src, taps, n, ch, interpolation, dstRow); return;
+        case 3: remapRowC<T, 3>(src, taps, n, ch, interpolation, dstRow); return;
+        case 4: remapRowC<T, 4>(src, taps, n, ch, interpolation, dstRow); return;
+        default: remapRowC<T, 0>(src, taps, n, ch, interpolation, dstRow); return;
+    }
+}
+
 // Remap: destination pixel i reads source position (mapX[i], mapY[i]).
 template <class T>
 void remap(const T* src, int sw, int sh, int ch, const float* mapX, const float* mapY, T* dst, int dw, int dh,
            int interpolation) {
-    for (size_t i = 0; i < static_cast<size_t>(dw) * dh; ++i)
-        samplePixel(src, sw, sh, ch, mapX[i], mapY[i], interpolation, dst + i * ch);
+    const size_t rowStride = static_cast<size_t>(sw) * ch;
+    for (size_t i = 0; i < static_cast<size_t>(dw) * dh; ++i) {
+        const RemapTap t = remapTap(mapX[i], mapY[i], sw, sh, rowStride, ch, interpolation);
+        remapRow(src, &t, 1, ch, interpolation, dst + i * ch);
+    }
 }
 
-// Perspective (or affine, last row 0 0 1) warp with coefficients that map
-// source to destination; each destination pixel samples its inverse image.
+// The destination-to-source matrix of warp coefficients that map source to
+// destination, computed as the GPU warps do: cofactors times 1 / det (not
+// divided by det per pixel, which differs in the last bit and moves
+// positions that fall on half pixels). False when the matrix is singular or
+// not finite.
+struct WarpInverse {
+    double m[3][3];
+};
+
+inline bool warpInverse(const double a[3][3], WarpInverse* out) {
+    const double c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+    const double c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
+    const double c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+    const double det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+    if (det == 0.0 || !std::isfinite(det)) return false;
+    const double k = 1.0 / det;
+    out->m[0][0] = c00 * k;
+    out->m[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * k;
+    out->m[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * k;
+    out->m[1][0] = c01 * k;
+    out->m[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * k;
+    out->m[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * k;
+    out->m[2][0] = c02 * k;
+    out->m[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * k;
+    out->m[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * k;
+    return true;
+}
+
+// The 3 x 3 form of 2 x 3 affine coefficients.
+inline void affineMatrix(const double c[2][3], double m[3][3]) {
+    for (int r = 0; r < 2; ++r)
+        for (int k = 0; k < 3; ++k) m[r][k] = c[r][k];
+    m[2][0] = m[2][1] = 0.0;
+    m[2][2] = 1.0;
+}
+
+// Destination row y (dw pixels) of a warp: each pixel samples its inverse
+// image; an affine warp does not divide by the third coordinate.
+template <class T>
+void warpRow(const T* src, int sw, int sh, int ch, const WarpInverse& inv, bool perspective, int y, T* dstRow,
+             int dw, int interpolation) {
+    for (int i = 0; i < dw; ++i) {
+        const double x = i, yy = y;
+        double sx = inv.m[0][0] * x + inv.m[0][1] * yy + inv.m[0][2];
+        double sy = inv.m[1][0] * x + inv.m[1][1] * yy + inv.m[1][2];
+        if (perspective) {
+            const double w = inv.m[2][0] * x + inv.m[2][1] * yy + inv.m[2][2];
+            if (w == 0.0) continue;
+            sx /= w;
+            sy /= w;
+        }
+        samplePixel(src, sw, sh, ch, sx, sy, interpolation, dstRow + static_cast<size_t>(i) * ch);
+    }
+}
+
+template <class T>
+void warp(const T* src, int sw, int sh, int ch, T* dst, int dw, int dh, const double m[3][3], bool perspective,
+          int interpolation) {
+    WarpInverse inv;
+    if (!warpInverse(m, &inv)) return;
+    for (int y = 0; y < dh; ++y)
+        warpRow(src, sw, sh, ch, inv, perspective, y, dst + static_cast<size_t>(y) * dw * ch, dw, interpolation);
+}
+
+// Perspective warp with coefficients that map source to destination.
 template <class T>
 void warpPerspective(const T* src, int sw, int sh, int ch, T* dst, int dw, int dh, const double m[3][3],
                      int interpolation) {
-    // Inverse by the adjugate.
-    double inv[3][3];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-            inv[r][c] = m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1];
-        }
-    const double det = m[0][0] * inv[0][0] + m[0][1] * inv[1][0] + m[0][2] * inv[2][0];
-    for (int y = 0; y < dh; ++y)
-        for (int x = 0; x < dw; ++x) {
-            double sx = (inv[0][0] * x + inv[0][1] * y + inv[0][2]) / det;
-            double sy = (inv[1][0] * x + inv[1][1] * y + inv[1][2]) / det;
-            const double w = (inv[2][0] * x + inv[2][1] * y + inv[2][2]) / det;
-            if (w == 0.0) continue;
-            samplePixel(src, sw, sh, ch, sx / w, sy / w, interpolation, dst + (static_cast<size_t>(y) * dw + x) * ch);
-        }
+    warp(src, sw, sh, ch, dst, dw, dh, m, true, interpolation);
 }
 
 template <class T>
 void warpAffine(const T* src, int sw, int sh, int ch, T* dst, int dw, int dh, const double c[2][3],
                 int interpolation) {
-    const double m[3][3] = {{c[0][0], c[0][1], c[0][2]}, {c[1][0], c[1][1], c[1][2]}, {0.0, 0.0, 1.0}};
-    warpPerspective(src, sw, sh, ch, dst, dw, dh, m, interpolation);
+    double m[3][3];
+    affineMatrix(c, m);
+    warp(src, sw, sh, ch, dst, dw, dh, m, false, interpolation);
+}
+
+// A row of w pixels in reverse order.
+template <class T>
+void reversedRow(const T* src, int w, int ch, T* dstRow) {
+    for (int x = 0; x < w; ++x)
+        for (int c = 0; c < ch; ++c)
+            dstRow[static_cast<size_t>(x) * ch + c] = src[static_cast<size_t>(w - 1 - x) * ch + c];
 }
 
 // axis 0: upside down, 1: left-right, 2: both.
 template <class T>
 void mirror(const T* src, int w, int h, int ch, T* dst, int axis) {
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int sx = axis == 0 ? x : w - 1 - x;
-            const int sy = axis == 1 ? y : h - 1 - y;
-            for (int c = 0; c < ch; ++c)
-                dst[(static_cast<size_t>(y) * w + x) * ch + c] = src[(static_cast<size_t>(sy) * w + sx) * ch + c];
-        }
+    const size_t row = static_cast<size_t>(w) * ch;
+    for (int y = 0; y < h; ++y) {
+        const T* s = src + static_cast<size_t>(axis == 1 ? y : h - 1 - y) * row;
+        T* d = dst + static_cast<size_t>(y) * row;
+        if (axis == 0)
+            for (size_t i = 0; i < row; ++i) d[i] = s[i];
+        else
+            reversedRow(s, w, ch, d);
+    }
 }
 
 }  // namespace npp_reference

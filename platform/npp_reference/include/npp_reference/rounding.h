@@ -32,6 +32,18 @@ T saturate(double v) {
     return v >= max ? std::numeric_limits<T>::max() : static_cast<T>(v);
 }
 
+// A single-precision value rounded half away from zero and saturated to a
+// byte: saturate<unsigned char>(roundAway(v)). For v in [0, 256) the sum
+// v + 0.5 is exact in double, so truncating it rounds the same way.
+inline unsigned char roundAwayToByte(float v) {
+    const double d = v;
+    if (d >= 0.0 && d < 256.0) {
+        const int r = static_cast<int>(d + 0.5);
+        return static_cast<unsigned char>(r > 255 ? 255 : r);
+    }
+    return saturate<unsigned char>(roundAway(d));
+}
+
 // Integer result scaling: r x 2^-scale, ties away from zero, saturated.
 template <class T>
 T scaled(double r, int scale) {

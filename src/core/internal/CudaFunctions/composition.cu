@@ -3,6 +3,7 @@
 // lines, edges and hole masks.
 #include <cuda_runtime.h>
 
+#include <limits.h>
 #include <math.h>
 
 #include "kav/cuda_functions.h"
@@ -226,6 +227,14 @@ __global__ void add_hole_kernel(const T* src, T* dst, int width, int height, int
     for (int c = 0; c < channels; ++c) dst[i * channels + c] = hole ? T(0) : src[i * channels + c];
 }
 
+// Any byte a hole reached while the mask was enlarged becomes a whole hole.
+__global__ void check_hole_after_resize_kernel(unsigned char* mask, int width, int height) {
+    const auto p = pixelIndex();
+    if (p.x >= width || p.y >= height) return;
+    const size_t i = linearIndex(p.x, p.y, width);
+    if (mask[i] != 0) mask[i] = 255;
+}
+
 }  // namespace
 
 // --- anaglyph members ---------------------------------------------------------------
@@ -401,6 +410,14 @@ void CudaFunctions::addHoles_8uc3(const unsigned char* src, unsigned char* dst, 
 }
 void CudaFunctions::addHoles_32fc1(const float* src, float* dst, int width, int height, const unsigned char* holes) {
     launch2d(add_hole_kernel<float>, width, height, src, dst, width, height, 1, holes);
+}
+void CudaFunctions::resizeHoles(const unsigned char* src, unsigned char* dst, int width, int height,
+                                unsigned int scale) {
+    const long long dstWidth = static_cast<long long>(width) * scale;
+    const long long dstHeight = static_cast<long long>(height) * scale;
+    if (dstWidth > INT_MAX || dstHeight > INT_MAX) return;
+    if (resize_8uc1(src, dst, width, height, int(dstWidth), int(dstHeight), NPPI_INTER_LINEAR) != NPP_SUCCESS) return;
+    launch2d(check_hole_after_resize_kernel, int(dstWidth), int(dstHeight), dst, int(dstWidth), int(dstHeight));
 }
 
 }  // namespace kav

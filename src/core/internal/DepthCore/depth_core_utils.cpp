@@ -129,8 +129,9 @@ namespace {
 
 // One source row of upsampleDisparity_32fc1. Built also for CPUs with FMA,
 // so that the blends' fused multiply-adds are single instructions instead of
-// library calls (the result is the same).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// library calls (the result is the same). Not under ThreadSanitizer: its
+// resolver would run instrumented before the sanitizer starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("fma", "default")))
 #endif
 void upsampleRow(const float* src, float* dst, int width, int y, int s, float maxJump) {

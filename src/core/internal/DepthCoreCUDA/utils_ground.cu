@@ -2,6 +2,7 @@
 // model (expected ground disparity, tolerance) with the ground map.
 #include "kav/cuda_functions.h"
 #include "kav/depth_core_cuda_utils.h"
+#include "kav/gpu/obstacle_rules.h"
 #include "utils_common.cuh"
 
 namespace kav {
@@ -11,9 +12,7 @@ using namespace utils;
 
 namespace {
 
-constexpr unsigned char kGround = 255;
-constexpr unsigned char kObstacle = 0;
-constexpr unsigned char kNoDisparity = 127;
+namespace rules = gpu::obstacle;
 
 __device__ inline float toFloat(unsigned char v) { return static_cast<float>(v); }
 __device__ inline float toFloat(float v) { return v; }
@@ -23,9 +22,8 @@ __global__ void vDisparity_kernel(const T* disparity, int* histogram, int width,
                                   int startRow) {
     const PixelIndex p = pixelIndex();
     if (p.x >= width || p.y >= height || p.y < startRow) return;
-    // Rounded half up, as the device converts: NaN gives 0.
-    const int d = gpu::float2int_rz(toFloat(disparity[linearIndex(p.x, p.y, width)]) + 0.5f);
-    if (d < 1 || d > maxDisparity) return;
+    const int d = rules::vDisparityBin(toFloat(disparity[linearIndex(p.x, p.y, width)]), maxDisparity);
+    if (d < 0) return;
     atomicAdd(histogram + linearIndex(d, p.y, maxDisparity + 1), 1);
 }
 
@@ -41,25 +39,14 @@ __global__ void groundLineDisparity_kernel(float* expected, int height, float ro
                                            float slope) {
     const int r = lineIndex();
     if (r < 0 || r >= height) return;
-    expected[r] = fmaf(-(rowOfPoint - static_cast<float>(r)), slope, disparityOfPoint);
+    expected[r] = rules::groundLineDisparity(r, rowOfPoint, disparityOfPoint, slope);
 }
 
 __global__ void groundTolerance_kernel(float* tolerance, int width, int height, float horizon, float rampFactor,
                                        float baseFactor) {
     const int r = lineIndex();
     if (r < 0 || r >= height) return;
-    const float w = static_cast<float>(width);
-    const float base = w * baseFactor;
-    const float row = static_cast<float>(r);
-    float value = base;
-    if (horizon != horizon) {
-        // No usable horizon: no ramp.
-    } else if (horizon == -positiveInfinity()) {
-        value = base + w * rampFactor;  // the ramp's limit
-    } else if (row >= horizon) {
-        value = base + w * rampFactor * (row - horizon) / (static_cast<float>(height) - horizon);
-    }
-    tolerance[r] = value;
+    tolerance[r] = rules::groundTolerance(r, width, height, horizon, rampFactor, baseFactor);
 }
 
 __global__ void groundMap_kernel(const float* tolerance, const float* expected, const float* disparity,
@@ -67,13 +54,7 @@ __global__ void groundMap_kernel(const float* tolerance, const float* expected, 
     const PixelIndex p = pixelIndex();
     if (p.x >= width || p.y >= height) return;
     const size_t i = linearIndex(p.x, p.y, width);
-    const float d = disparity[i];
-    unsigned char m = kObstacle;
-    if (d == 0.0f)
-        m = kNoDisparity;
-    else if (fabsf(d - expected[p.y]) < tolerance[p.y])
-        m = kGround;
-    groundMap[i] = m;
+    groundMap[i] = rules::groundClass(disparity[i], expected[p.y], tolerance[p.y]);
 }
 
 }  // namespace

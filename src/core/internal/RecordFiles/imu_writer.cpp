@@ -4,6 +4,11 @@
 // records gives, so a failed (possibly partial) write is neither counted nor
 // leaves a gap or a torn record in front of later records; end() drops any
 // such partial tail and always rewrites the header.
+//
+// The header's sample and .kav frame counts in the file are kept current:
+// after every complete record (or group) the header is written again, after
+// the records it counts, so a process killed at any point leaves a file
+// whose counts name only records that are completely there.
 #include "kav/imu_writer.h"
 
 #include <fcntl.h>
@@ -52,6 +57,19 @@ bool write_at(int fd, const void* data, size_t size, int64_t offset) {
 
 int64_t data_end(const IMUFileHeader& header) {
     return imufile::sample_offset(imufile::Version::V06, header.sample_count);
+}
+
+// Writes the records of buffer behind the complete ones, then the header
+// with the counts that include them. False, counting nothing, when either
+// write fails.
+bool append(IMUWriterVars* v, const unsigned char* buffer, size_t size, uint32_t samples, uint32_t groups) {
+    if (!write_at(v->fd, buffer, size, data_end(v->header))) return false;
+    IMUFileHeader next = v->header;
+    next.sample_count += samples;
+    next.kav_frame_count += groups;
+    if (!write_at(v->fd, &next, sizeof(next), IMU_FILE_HEADER_OFFSET)) return false;
+    v->header = next;
+    return true;
 }
 
 void fill_record(unsigned char* out, const IMUData& sample, int kavFrameIndex, int groupSize) {
@@ -112,12 +130,11 @@ int IMUWriter::record(const IMUData& sample, int kavFrameIndex, int groupSize) {
     }
     unsigned char buffer[IMU_RECORD_SIZE_V06];
     fill_record(buffer, sample, kavFrameIndex, groupSize);
-    if (!write_at(vars->fd, buffer, sizeof(buffer), data_end(vars->header))) {
+    if (!append(vars, buffer, sizeof(buffer), 1, 0)) {
         vars->writeFailed = true;
         std::cerr << "Error writing file failed" << std::endl;
         return RESULT_CODE_FILE_WRITE_FAILED;
     }
-    vars->header.sample_count += 1;
     return RESULT_CODE_OK;
 }
 
@@ -133,13 +150,11 @@ int IMUWriter::record(const std::vector<IMUData>& samples, int kavFrameIndex) {
     std::vector<unsigned char> buffer(samples.size() * IMU_RECORD_SIZE_V06);
     for (size_t i = 0; i < samples.size(); ++i)
         fill_record(buffer.data() + i * IMU_RECORD_SIZE_V06, samples[i], kavFrameIndex, groupSize);
-    if (!write_at(vars->fd, buffer.data(), buffer.size(), data_end(vars->header))) {
+    if (!append(vars, buffer.data(), buffer.size(), static_cast<uint32_t>(samples.size()), 1)) {
         vars->writeFailed = true;
         std::cerr << "Error writing file failed" << std::endl;
         return RESULT_CODE_FILE_WRITE_FAILED;
     }
-    vars->header.sample_count += static_cast<uint32_t>(samples.size());
-    vars->header.kav_frame_count += 1;
     return RESULT_CODE_OK;
 }
 

@@ -1,11 +1,10 @@
 // Reading a stored .kav header of version 0.4, 0.5 or 0.6 into the current
-// layout.
+// layout, and the calibration record conversions.
 #include <cmath>
 #include <cstring>
 #include <iostream>
 
 #include "kav/kav_format.h"
-#include "package_generator.h"
 
 namespace kav {
 namespace tovi {
@@ -40,7 +39,7 @@ bool KavFileHeader::readData(int* raw, int* version) {
         StereoParameters params;
         std::memcpy(&params, bytes + 64, sizeof(params));
         package::CalibrationData data;
-        PackageGenerator::stereo_parameters_2_calibration_data(&data, params, 1, 0, 0, 0, -1.0f);
+        stereoParametersToCalibrationData(&data, params, 1, 0, 0, 0, -1.0f);
         data.tx = -data.tx;
         calibration_data = data;
     }
@@ -49,6 +48,36 @@ bool KavFileHeader::readData(int* raw, int* version) {
     hardware_version[1] = 0;
     hardware_version[2] = 0;
     return true;
+}
+
+void stereoParametersToCalibrationData(package::CalibrationData* out, StereoParameters p, char valid, char year,
+                                       char month, char day, float value) {
+    out->valid = static_cast<uint8_t>(valid);
+    out->year = static_cast<uint8_t>(year);
+    out->month = static_cast<uint8_t>(month);
+    out->day = static_cast<uint8_t>(day);
+    out->value = value;
+    out->rx = p.rx, out->ry = p.ry, out->rz = p.rz;
+    out->tx = p.tx, out->ty = p.ty, out->tz = p.tz;
+    out->left_d1 = p.left_d1, out->left_d2 = p.left_d2, out->left_d3 = p.left_d3;
+    out->left_d4 = p.left_d4, out->left_d5 = p.left_d5;
+    out->left_fx = p.left_fx, out->left_fy = p.left_fy, out->left_cx = p.left_cx, out->left_cy = p.left_cy;
+    out->right_d1 = p.right_d1, out->right_d2 = p.right_d2, out->right_d3 = p.right_d3;
+    out->right_d4 = p.right_d4, out->right_d5 = p.right_d5;
+    out->right_fx = p.right_fx, out->right_fy = p.right_fy, out->right_cx = p.right_cx;
+    out->right_cy = p.right_cy;
+}
+
+void calibrationDataToStereoParameters(StereoParameters* out, package::CalibrationData d) {
+    out->rx = d.rx, out->ry = d.ry, out->rz = d.rz;
+    out->tx = d.tx, out->ty = d.ty, out->tz = d.tz;
+    out->left_d1 = d.left_d1, out->left_d2 = d.left_d2, out->left_d3 = d.left_d3;
+    out->left_d4 = d.left_d4, out->left_d5 = d.left_d5;
+    out->left_fx = d.left_fx, out->left_fy = d.left_fy, out->left_cx = d.left_cx, out->left_cy = d.left_cy;
+    out->right_d1 = d.right_d1, out->right_d2 = d.right_d2, out->right_d3 = d.right_d3;
+    out->right_d4 = d.right_d4, out->right_d5 = d.right_d5;
+    out->right_fx = d.right_fx, out->right_fy = d.right_fy, out->right_cx = d.right_cx;
+    out->right_cy = d.right_cy;
 }
 
 }  // namespace tovi

@@ -9,7 +9,6 @@
 
 #include "kav_codec.h"
 #include "kav_file_io.h"
-#include "package_generator.h"
 
 namespace kav {
 namespace tovi {
@@ -152,7 +151,7 @@ float KavReader::getCurrentFrameExposureTime() { return vars->exposure; }
 StereoParameters KavReader::getStereoParameters() {
     StereoParameters params{};
     params.unit = 1.0f;
-    PackageGenerator::calibration_data_2_stereo_parameters(&params, vars->header.calibration_data);
+    calibrationDataToStereoParameters(&params, vars->header.calibration_data);
     return params;
 }
 

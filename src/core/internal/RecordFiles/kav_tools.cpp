@@ -9,7 +9,6 @@
 
 #include "kav_codec.h"
 #include "kav_tools_internal.h"
-#include "package_generator.h"
 
 namespace kav {
 namespace tovi {
@@ -334,8 +333,7 @@ int KavTranscoder::init(const char* input, const char* output, COMPRESS_ALGORITH
         keep_stored_identity(header, v.input);
         header.compress_algorithm = algorithm;
         if (parameters != nullptr && lensType != LENS_TYPE_KEEP) {
-            PackageGenerator::stereo_parameters_2_calibration_data(&header.calibration_data, *parameters, 1, 0, 0,
-                                                                   0, -1.0f);
+            stereoParametersToCalibrationData(&header.calibration_data, *parameters, 1, 0, 0, 0, -1.0f);
             header.lens_type = lensType;
         }
         result = start_output(v.job, output, header, v.input.frame_capacity(), in.frame_count);

@@ -1,10 +1,11 @@
-// Camera information blocks with CRC-32, and calibration record conversion.
+// Camera information blocks with CRC-32.
 #include "package_generator.h"
 
 #include <cstring>
 #include <ctime>
 #include <iostream>
 
+#include "kav/kav_format.h"
 #include "kav/utils.h"
 
 namespace kav {
@@ -145,7 +146,7 @@ void PackageGenerator::setStereoParameters(StereoParameters params, int index, f
     std::tm local{};
     localtime_r(&now, &local);
     package::CalibrationData entry;
-    stereo_parameters_2_calibration_data(&entry, params, 1, char(local.tm_year - 100), char(local.tm_mon + 1),
+    stereoParametersToCalibrationData(&entry, params, 1, char(local.tm_year - 100), char(local.tm_mon + 1),
                                          char(local.tm_mday), value);
     std::memcpy(software_.bytes + entry_offset(index), &entry, sizeof(entry));
 }
@@ -156,7 +157,7 @@ float PackageGenerator::getStereoParameters(StereoParameters& params, int index)
         return 0.0f;
     }
     const auto entry = get<package::CalibrationData>(software_.bytes, entry_offset(index));
-    calibration_data_2_stereo_parameters(&params, entry);
+    calibrationDataToStereoParameters(&params, entry);
     return entry.value;
 }
 
@@ -175,35 +176,14 @@ void PackageGenerator::getIMUParameters(imu::IMUParameters& params) {
     params = get<imu::IMUParameters>(software_.bytes, kIMUOffset);
 }
 
-void PackageGenerator::stereo_parameters_2_calibration_data(package::CalibrationData* out, StereoParameters p,
+void PackageGenerator::stereo_parameters_2_calibration_data(package::CalibrationData* out, StereoParameters params,
                                                             char valid, char year, char month, char day,
                                                             float value) {
-    out->valid = static_cast<uint8_t>(valid);
-    out->year = static_cast<uint8_t>(year);
-    out->month = static_cast<uint8_t>(month);
-    out->day = static_cast<uint8_t>(day);
-    out->value = value;
-    out->rx = p.rx, out->ry = p.ry, out->rz = p.rz;
-    out->tx = p.tx, out->ty = p.ty, out->tz = p.tz;
-    out->left_d1 = p.left_d1, out->left_d2 = p.left_d2, out->left_d3 = p.left_d3;
-    out->left_d4 = p.left_d4, out->left_d5 = p.left_d5;
-    out->left_fx = p.left_fx, out->left_fy = p.left_fy, out->left_cx = p.left_cx, out->left_cy = p.left_cy;
-    out->right_d1 = p.right_d1, out->right_d2 = p.right_d2, out->right_d3 = p.right_d3;
-    out->right_d4 = p.right_d4, out->right_d5 = p.right_d5;
-    out->right_fx = p.right_fx, out->right_fy = p.right_fy, out->right_cx = p.right_cx;
-    out->right_cy = p.right_cy;
+    stereoParametersToCalibrationData(out, params, valid, year, month, day, value);
 }
 
-void PackageGenerator::calibration_data_2_stereo_parameters(StereoParameters* out, package::CalibrationData d) {
-    out->rx = d.rx, out->ry = d.ry, out->rz = d.rz;
-    out->tx = d.tx, out->ty = d.ty, out->tz = d.tz;
-    out->left_d1 = d.left_d1, out->left_d2 = d.left_d2, out->left_d3 = d.left_d3;
-    out->left_d4 = d.left_d4, out->left_d5 = d.left_d5;
-    out->left_fx = d.left_fx, out->left_fy = d.left_fy, out->left_cx = d.left_cx, out->left_cy = d.left_cy;
-    out->right_d1 = d.right_d1, out->right_d2 = d.right_d2, out->right_d3 = d.right_d3;
-    out->right_d4 = d.right_d4, out->right_d5 = d.right_d5;
-    out->right_fx = d.right_fx, out->right_fy = d.right_fy, out->right_cx = d.right_cx;
-    out->right_cy = d.right_cy;
+void PackageGenerator::calibration_data_2_stereo_parameters(StereoParameters* out, package::CalibrationData data) {
+    calibrationDataToStereoParameters(out, data);
 }
 
 }  // namespace tovi

@@ -1,7 +1,7 @@
 // Hardware (64-byte) and software (768-byte) information blocks of a camera,
-// each tagged "KAVl" and closed by a CRC-32, and the conversions between the
-// stored calibration record and StereoParameters. Internal to the recording
-// library.
+// each tagged "KAVl" and closed by a CRC-32. Internal to the recording
+// library; its calibration record conversions are the public ones of
+// kav/kav_format.h.
 #pragma once
 
 #include <cstdint>

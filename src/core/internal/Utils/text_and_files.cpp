@@ -4,7 +4,13 @@
 #include <algorithm>
 #include <array>
 #include <iostream>
+// GCC 12 reports -Wmaybe-uninitialized inside <regex> in optimised sanitizer
+// builds (false positives in the standard header); silenced for the
+// header's code only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <sstream>
 
 #include "kav/utils.h"

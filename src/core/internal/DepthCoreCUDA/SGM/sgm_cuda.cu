@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 #include "kav/mat_pointer_vector_cuda.h"
 #include "sgm_census.h"
@@ -31,8 +30,14 @@ struct SGM_CUDAVars {
     uint64_t* censusR;
     uint16_t* summed;
     uint8_t* cost;
-    cudaStream_t streams[kStreamCount];
+    cudaStream_t streams[kStreamCount] = {};
     MatPointerVector_CUDA* registry;
+    // A stream that could not be created, or buffers that could not be
+    // cleared for the next call, make the matcher unusable: execute then
+    // writes nothing (callers treat that as a refused frame). Clean buffers
+    // come back with the next successful init.
+    bool streamsCreated = true;
+    bool buffersClean = false;
 
     SGM_CUDAVars(int w, int h, int D, int bits)
         : width(w), height(h), disparitySize(D), inputBits(bits), registry(new MatPointerVector_CUDA()) {
@@ -40,7 +45,13 @@ struct SGM_CUDAVars {
         registry->add_pointer(reinterpret_cast<void**>(&censusR), w, h, 1, 8);
         registry->add_pointer(reinterpret_cast<void**>(&cost), w, h, D, 1);
         registry->add_pointer(reinterpret_cast<void**>(&summed), w, h, D, 2);
-        for (cudaStream_t& s : streams) cuda_safe_call(cudaStreamCreate(&s), __FILE__, __LINE__);
+        for (cudaStream_t& s : streams) {
+            if (!cuda_safe_call(cudaStreamCreate(&s), __FILE__, __LINE__)) {
+                s = nullptr;
+                streamsCreated = false;
+                break;
+            }
+        }
     }
 
     ~SGM_CUDAVars() {
@@ -48,19 +59,20 @@ struct SGM_CUDAVars {
         registry->clear_vector();
         delete registry;
         for (cudaStream_t s : streams) {
+            if (s == nullptr) continue;
             cuda_safe_call(cudaStreamSynchronize(s), __FILE__, __LINE__);
             cuda_safe_call(cudaStreamDestroy(s), __FILE__, __LINE__);
         }
     }
 
     bool allocated() const { return censusL && censusR && cost && summed; }
+    bool usable() const { return streamsCreated && buffersClean; }
 
-    // A failed CUDA call here leaves the matcher unusable: report and end.
-    static void cuda_safe_call(cudaError_t err, const char* file, int line) {
-        if (err != cudaSuccess) {
-            std::fprintf(stderr, "cuda error %s : %d %s\n", file, line, cudaGetErrorString(err));
-            std::exit(-1);
-        }
+    // Reports a failed CUDA call; false when it failed.
+    static bool cuda_safe_call(cudaError_t err, const char* file, int line) {
+        if (err == cudaSuccess) return true;
+        std::fprintf(stderr, "cuda error %s : %d %s\n", file, line, cudaGetErrorString(err));
+        return false;
     }
 
     void census(const void* src, uint64_t* dst, int windowWidth, int windowHeight, int w, int h, int bits,
@@ -90,13 +102,16 @@ struct SGM_CUDAVars {
     void clean_buffer_async() {
         const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
         const size_t volume = pixels * static_cast<size_t>(disparitySize);
-        cuda_safe_call(cudaMemsetAsync(censusL, 0, pixels * sizeof(uint64_t), streams[0]), __FILE__, __LINE__);
-        cuda_safe_call(cudaMemsetAsync(censusR, 0, pixels * sizeof(uint64_t), streams[1]), __FILE__, __LINE__);
-        cuda_safe_call(cudaMemsetAsync(cost, 0, volume, streams[4]), __FILE__, __LINE__);
-        cuda_safe_call(cudaMemsetAsync(summed, 0, volume * sizeof(uint16_t), streams[5]), __FILE__, __LINE__);
+        buffersClean =
+            cuda_safe_call(cudaMemsetAsync(censusL, 0, pixels * sizeof(uint64_t), streams[0]), __FILE__, __LINE__) &&
+            cuda_safe_call(cudaMemsetAsync(censusR, 0, pixels * sizeof(uint64_t), streams[1]), __FILE__, __LINE__) &&
+            cuda_safe_call(cudaMemsetAsync(cost, 0, volume, streams[4]), __FILE__, __LINE__) &&
+            cuda_safe_call(cudaMemsetAsync(summed, 0, volume * sizeof(uint16_t), streams[5]), __FILE__, __LINE__);
     }
 
-    void sync(int stream) { cudaStreamSynchronize(streams[stream]); }
+    void sync(int stream) {
+        if (streams[stream] != nullptr) cudaStreamSynchronize(streams[stream]);
+    }
 };
 
 namespace {
@@ -119,11 +134,14 @@ SGM_CUDA::~SGM_CUDA() {
 
 void SGM_CUDA::init() {
     vars->registry->allocate_all(false);
-    if (vars->allocated()) vars->clean_buffer_async();
+    if (vars->allocated() && vars->streamsCreated) vars->clean_buffer_async();
     for (int i = 0; i < kStreamCount; ++i) vars->sync(i);
 }
 
-void SGM_CUDA::uninit() { vars->registry->deallocate_all(); }
+void SGM_CUDA::uninit() {
+    vars->registry->deallocate_all();
+    vars->buffersClean = false;
+}
 
 void SGM_CUDA::execute(const void* left, const void* right, void* dispL, void* dispR, int width, int height) {
     execute(left, right, dispL, nullptr, dispR, nullptr, width, height);
@@ -150,6 +168,7 @@ void SGM_CUDA::execute(const void* left, const void* right, void* dispL, void* c
         std::fprintf(stderr, "matcher buffers are not allocated\n");
         return;
     }
+    if (!v.usable()) return;  // its CUDA error was reported when it happened
 
     v.sync(0);
     v.sync(1);

@@ -1,0 +1,79 @@
+// Affine warps and constant-alpha composition on host images, by the rules
+// of their GPU twins (the shared host references), rows in parallel.
+#include <cmath>
+#include <cstddef>
+
+#include "kav/pre_calibration.h"
+#include "npp_reference/alpha_composition.h"
+#include "npp_reference/geometry.h"
+
+namespace kav {
+namespace tovi {
+
+namespace {
+
+template <typename T>
+int warpAffine(const T* src, T* dst, const double* coeffs, int srcWidth, int srcHeight, int dstWidth, int dstHeight,
+               int mode, int channels) {
+    if (src == nullptr || dst == nullptr || coeffs == nullptr || srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 ||
+        dstHeight <= 0)
+        return -1;
+    for (int i = 0; i < 6; ++i)
+        if (!std::isfinite(coeffs[i])) return -1;
+    const double c[2][3] = {{coeffs[0], coeffs[1], coeffs[2]}, {coeffs[3], coeffs[4], coeffs[5]}};
+    double m[3][3];
+    npp_reference::affineMatrix(c, m);
+    npp_reference::WarpInverse inv;
+    if (!npp_reference::warpInverse(m, &inv)) return -1;
+    const int interpolation = mode == 1 ? npp_reference::kInterLinear : npp_reference::kInterNearest;
+    const size_t row = static_cast<size_t>(dstWidth) * channels;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < dstHeight; ++y)
+        npp_reference::warpRow(src, srcWidth, srcHeight, channels, inv, false, y, dst + y * row, dstWidth,
+                               interpolation);
+    return 0;
+}
+
+}  // namespace
+
+void PreCalibration::getAffineTransformCoefficients(double* coeffs, double cx, double cy, double angle, double scale,
+                                                    double shiftX, double shiftY) {
+    if (coeffs == nullptr) return;
+    // CudaFunctions::getAffineTransformCoefficients' expression, operation
+    // for operation, so both give the same bits.
+    const double a = scale * std::cos(angle), b = scale * std::sin(angle);
+    coeffs[0] = a;
+    coeffs[1] = b;
+    coeffs[2] = (1.0 - a) * cx - b * cy + shiftX;
+    coeffs[3] = -b;
+    coeffs[4] = a;
+    coeffs[5] = b * cx + (1.0 - a) * cy + shiftY;
+}
+
+int PreCalibration::warpAffine_8uc4(const unsigned char* src, unsigned char* dst, const double* coeffs, int srcWidth,
+                                    int srcHeight, int dstWidth, int dstHeight, int mode) {
+    return warpAffine(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, mode, 4);
+}
+
+int PreCalibration::warpAffine_32fc1(const float* src, float* dst, const double* coeffs, int srcWidth, int srcHeight,
+                                     int dstWidth, int dstHeight, int mode) {
+    return warpAffine(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, mode, 1);
+}
+
+int PreCalibration::warpAffine_32fc3(const float* src, float* dst, const double* coeffs, int srcWidth, int srcHeight,
+                                     int dstWidth, int dstHeight, int mode) {
+    return warpAffine(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, mode, 3);
+}
+
+int PreCalibration::alphaCompC_8uc4(const unsigned char* a, const unsigned char* b, unsigned char* dst, int width,
+                                    int height, unsigned char alphaA, unsigned char alphaB) {
+    if (a == nullptr || b == nullptr || dst == nullptr || width <= 0 || height <= 0) return -1;
+    const npp_reference::AlphaWeights k = npp_reference::alphaWeights(alphaA, alphaB, npp_reference::AlphaOp::Over);
+    const size_t row = static_cast<size_t>(width) * 4;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) npp_reference::alphaCompRow(a + y * row, b + y * row, row, k, dst + y * row);
+    return 0;
+}
+
+}  // namespace tovi
+}  // namespace kav
