@@ -1,0 +1,255 @@
+// Both camera objects: closed objects, opening again, work modes, flip and
+// stereo parameter blocks, measure unit and distance settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "camera_test_support.h"
+#include "Camera/camera_rules.h"
+#include "kav/pre_calibration.h"
+
+namespace cameratest {
+namespace {
+
+template <typename P>
+class CameraLifecycle : public testing::Test {
+protected:
+    void SetUp() override { useStillSyntheticCamera(); }
+    void TearDown() override { RawCameraTesting::setSynthetic(""); }
+    // The recording's first frame again (one frame, one set of results).
+    void grabFirstFrame() {
+        p.cam.setTargetKavPosition(0);
+        ASSERT_EQ(RESULT_CODE_OK, p.cam.grab(viewerGrab()));
+    }
+    P p;
+};
+
+using Pipelines = testing::Types<Cpu, Gpu>;
+TYPED_TEST_SUITE(CameraLifecycle, Pipelines);
+
+// Every public operation of a closed object: never opened, and closed after
+// frames.
+TYPED_TEST(CameraLifecycle, ClosedObjectAnswersEveryOperation) {
+    for (bool afterFrames : {false, true}) {
+        SCOPED_TRACE(afterFrames ? "closed after frames" : "never opened");
+        TypeParam p;
+        if (afterFrames) {
+            ASSERT_EQ(RESULT_CODE_OK, p.open(SD400_60FPS, WORK_MODE_FAST));
+            ASSERT_EQ(RESULT_CODE_OK, p.cam.grab(viewerGrab()));
+            p.cam.close();
+        }
+        RawCamera closedLibrary;  // what the camera library answers when closed
+        EXPECT_EQ(closedLibrary.grab(false), p.cam.grab(viewerGrab()));
+        {
+            StderrCapture err;
+            EXPECT_TRUE(isEmpty(p.image(SIDE_LEFT)));
+            EXPECT_TRUE(isEmpty(p.view(VIEW_TYPE_ANAGLYPH)));
+            EXPECT_TRUE(isEmpty(p.depth(DEPTH_TYPE_DISTANCE_XYZ)));
+            EXPECT_TRUE(isEmpty(p.normalized(DEPTH_TYPE_DISTANCE_Z, 255, 0)));
+            EXPECT_EQ(err.text(),
+                      "camera is not opened...\ncamera is not opened...\ncamera is not opened...\n"
+                      "camera is not opened...\n");
+        }
+        {
+            StderrCapture err;
+            EXPECT_EQ(RESULT_CODE_INVALID_CAMERA, p.cam.changeWorkMode(WORK_MODE_SLOW));
+            EXPECT_EQ(err.text(), std::string(TypeParam::name) + " is not opened.\n");
+        }
+        EXPECT_EQ(RESULT_CODE_CAMERA_NOT_OPEN, p.cam.savePointCloudFile(POINT_CLOUD_FILE_FORMAT_PCD_BINARY, "/tmp/x.pcd"));
+        EXPECT_EQ(RESULT_CODE_CAMERA_NOT_OPEN,
+                  p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PLY_ASCII, "/tmp/x.ply"));
+        EXPECT_EQ(-1.0f, p.cam.getDistanceMaxValue());
+        EXPECT_EQ(-1.0f, p.cam.getDistanceMinValue());
+        EXPECT_EQ(-1.0f, p.cam.getConfidenceThreshold());
+        EXPECT_FALSE(p.cam.setDistanceMaxValue(5000.0f));
+        EXPECT_FALSE(p.cam.setDistanceMinValue(100.0f));
+        p.cam.setConfidenceThreshold(0.5f);
+        EXPECT_EQ(-1.0f, p.cam.getConfidenceThreshold());
+        // Forwards: the library's own answers.
+        EXPECT_EQ(closedLibrary.isOpened(), p.cam.isOpened());
+        EXPECT_EQ(closedLibrary.getImageSizeFPS().width, p.cam.getImageSizeFPS().width);
+        EXPECT_EQ(closedLibrary.getKavNumberOfFrames(), p.cam.getKavNumberOfFrames());
+        EXPECT_EQ(closedLibrary.getCurrentKavPosition(), p.cam.getCurrentKavPosition());
+        EXPECT_EQ(closedLibrary.setExposureTime(5.0f), p.cam.setExposureTime(5.0f));
+        EXPECT_EQ(closedLibrary.record(), p.cam.record());
+        EXPECT_EQ(closedLibrary.getAvailableCameraNames(), p.cam.getAvailableCameraNames());
+        EXPECT_EQ(RawCamera::getSDKVersion(), p.cam.getSDKVersion());
+        StderrCapture err;
+        testing::internal::CaptureStdout();
+        p.cam.close();
+        p.cam.close();
+        EXPECT_EQ("", testing::internal::GetCapturedStdout());
+        EXPECT_EQ("", err.text());
+    }
+}
+
+TYPED_TEST(CameraLifecycle, OpenObjectsOpenAgainAndDeliverFrames) {
+    ASSERT_EQ(RESULT_CODE_OK, this->p.open(SD400_60FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, this->p.cam.grab(viewerGrab()));
+    const std::vector<unsigned char> first = copyOf(this->p.view(VIEW_TYPE_LEFT));
+    ASSERT_FALSE(first.empty());
+    // Open again while open, at another size, then once more after close.
+    ASSERT_EQ(RESULT_CODE_OK, this->p.open(HD720_60FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, this->p.cam.grab(viewerGrab()));
+    const Mat<unsigned char> large = this->p.view(VIEW_TYPE_LEFT);
+    EXPECT_EQ(1280, large.width);
+    EXPECT_EQ(720, large.height);
+    EXPECT_EQ(720, this->p.depth(DEPTH_TYPE_DISTANCE_Z).height);
+    this->p.cam.close();
+    ASSERT_EQ(RESULT_CODE_OK, this->p.open(SD400_60FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, this->p.cam.grab(viewerGrab()));
+    EXPECT_EQ(first, copyOf(this->p.view(VIEW_TYPE_LEFT)));
+}
+
+// changeWorkMode keeps only the maximum distance; the minimum and the
+// confidence threshold return to the new generator's defaults.
+TYPED_TEST(CameraLifecycle, ChangeWorkModeKeepsTheMaximumOnly) {
+    ASSERT_EQ(RESULT_CODE_OK, this->p.open(fixtureRecording().c_str(), WORK_MODE_FAST));
+    const float defaultMin = this->p.cam.getDistanceMinValue();
+    const float defaultConfidence = this->p.cam.getConfidenceThreshold();
+    ASSERT_TRUE(this->p.cam.setDistanceMaxValue(4321.0f));
+    ASSERT_TRUE(this->p.cam.setDistanceMinValue(defaultMin + 500.0f));
+    this->p.cam.setConfidenceThreshold(0.7f);
+    for (WORK_MODE mode : {WORK_MODE_MEDIUM, WORK_MODE_SLOW, WORK_MODE_FAST}) {
+        ASSERT_EQ(RESULT_CODE_OK, this->p.cam.changeWorkMode(mode));
+        EXPECT_EQ(4321.0f, this->p.cam.getDistanceMaxValue());
+        EXPECT_EQ(defaultConfidence, this->p.cam.getConfidenceThreshold());
+        EXPECT_LT(this->p.cam.getDistanceMinValue(), defaultMin + 500.0f);
+        this->grabFirstFrame();
+    }
+    EXPECT_EQ(defaultMin, this->p.cam.getDistanceMinValue());
+}
+
+void expectFlipped(const StereoParameters& f, const StereoParameters& s, int w, int h) {
+    EXPECT_EQ(f.left_fx, s.right_fx);
+    EXPECT_EQ(f.left_fy, s.right_fy);
+    EXPECT_EQ(f.left_cx, static_cast<float>(w) - s.right_cx);
+    EXPECT_EQ(f.left_cy, static_cast<float>(h) - s.right_cy);
+    EXPECT_EQ(f.right_fx, s.left_fx);
+    EXPECT_EQ(f.right_fy, s.left_fy);
+    EXPECT_EQ(f.right_cx, static_cast<float>(w) - s.left_cx);
+    EXPECT_EQ(f.right_cy, static_cast<float>(h) - s.left_cy);
+    EXPECT_EQ(f.tx, s.tx);
+    EXPECT_EQ(f.ty, s.ty);
+    EXPECT_EQ(f.tz, -s.tz);
+    EXPECT_EQ(f.rx, s.rx);
+    EXPECT_EQ(f.ry, s.ry);
+    EXPECT_EQ(f.rz, -s.rz);
+    EXPECT_EQ(f.unit, s.unit);
+    const float distortion[10] = {f.left_d1,  f.left_d2,  f.left_d3,  f.left_d4,  f.left_d5,
+                                  f.right_d1, f.right_d2, f.right_d3, f.right_d4, f.right_d5};
+    for (float d : distortion) EXPECT_EQ(0.0f, d);
+}
+
+TYPED_TEST(CameraLifecycle, FlipSelectsTheFlippedBlocks) {
+    ASSERT_EQ(RESULT_CODE_OK, this->p.open(SD400_60FPS, WORK_MODE_FAST));
+    RawCamera raw;
+    ASSERT_EQ(0, raw.open(SD400_60FPS, 0, true));
+    const StereoParameters rawBlock = this->p.cam.getStereoParameters(false);
+    const StereoParameters rectified = this->p.cam.getStereoParameters(true);
+    EXPECT_EQ(0, std::memcmp(&rawBlock, &(const StereoParameters&)raw.getStereoParameters(false), sizeof(rawBlock)));
+    EXPECT_FALSE(this->p.cam.getFlip());
+    this->p.cam.setFlip(true);
+    EXPECT_TRUE(this->p.cam.getFlip());
+    expectFlipped(this->p.cam.getStereoParameters(false), rawBlock, 640, 400);
+    expectFlipped(this->p.cam.getStereoParameters(true), rectified, 640, 400);
+    this->p.cam.setFlip(false);
+    const StereoParameters back = this->p.cam.getStereoParameters(false);
+    EXPECT_EQ(0, std::memcmp(&back, &rawBlock, sizeof(back)));
+}
+
+// The shared rule on a block with a 1280-pixel width: width - cx, and no
+// distortion carried over.
+TEST(FlippedBlock, MirrorsThePrincipalPointInTheWholeWidth) {
+    StereoParameters s{};
+    s.left_cx = 640.5f;
+    s.right_cx = 630.25f;
+    s.left_cy = 400.5f;
+    s.left_d1 = 0.25f;
+    s.right_d5 = -0.5f;
+    s.tz = 2.0f;
+    s.rz = 0.125f;
+    s.unit = 1000.0f;
+    const StereoParameters f = camera::flippedBlock(s, 1280, 800);
+    EXPECT_EQ(639.5f, f.right_cx);
+    EXPECT_EQ(649.75f, f.left_cx);
+    expectFlipped(f, s, 1280, 800);
+}
+
+// Metres give the millimetre distances divided by 1000 (to float rounding);
+// back to millimetres gives the first distances exactly; changeWorkMode
+// keeps metres.
+TYPED_TEST(CameraLifecycle, MeasureUnitScalesDistances) {
+    ASSERT_EQ(RESULT_CODE_OK, this->p.open(fixtureRecording().c_str(), WORK_MODE_FAST));
+    this->grabFirstFrame();
+    const std::vector<float> millimetres = copyOf(this->p.depth(DEPTH_TYPE_DISTANCE_Z));
+    const float maxMillimetres = this->p.cam.getDistanceMaxValue();
+
+    this->p.cam.setMeasureUnit(MEASURE_UNIT_METER);
+    for (bool rectified : {false, true})
+        for (bool flip : {false, true}) {
+            this->p.cam.setFlip(flip);
+            EXPECT_EQ(1000.0f, this->p.cam.getStereoParameters(rectified).unit);
+        }
+    this->p.cam.setFlip(false);
+    EXPECT_FLOAT_EQ(maxMillimetres / 1000.0f, this->p.cam.getDistanceMaxValue());
+    this->grabFirstFrame();
+    const std::vector<float> metres = copyOf(this->p.depth(DEPTH_TYPE_DISTANCE_Z));
+    ASSERT_EQ(millimetres.size(), metres.size());
+    size_t finite = 0;
+    for (size_t i = 0; i < metres.size(); ++i) {
+        if (!std::isfinite(millimetres[i])) {
+            EXPECT_FALSE(std::isfinite(metres[i])) << i;
+            continue;
+        }
+        ++finite;
+        ASSERT_NEAR(metres[i] * 1000.0f, millimetres[i], millimetres[i] * 1e-5f) << i;
+    }
+    EXPECT_GT(finite, metres.size() / 2);
+
+    ASSERT_EQ(RESULT_CODE_OK, this->p.cam.changeWorkMode(WORK_MODE_FAST));
+    this->grabFirstFrame();
+    const std::vector<float> stillMetres = copyOf(this->p.depth(DEPTH_TYPE_DISTANCE_Z));
+    EXPECT_EQ(0, std::memcmp(stillMetres.data(), metres.data(), metres.size() * sizeof(float)));
+
+    this->p.cam.setMeasureUnit(MEASURE_UNIT_MILLIMETER);
+    EXPECT_EQ(1.0f, this->p.cam.getStereoParameters(true).unit);
+    EXPECT_EQ(maxMillimetres, this->p.cam.getDistanceMaxValue());
+    this->grabFirstFrame();
+    const std::vector<float> again = copyOf(this->p.depth(DEPTH_TYPE_DISTANCE_Z));
+    EXPECT_EQ(0, std::memcmp(again.data(), millimetres.data(), again.size() * sizeof(float)));
+}
+
+// Points outside the distance range become +inf; refused values change
+// nothing.
+TYPED_TEST(CameraLifecycle, DistanceRangeLimitsTheOutput) {
+    ASSERT_EQ(RESULT_CODE_OK, this->p.open(fixtureRecording().c_str(), WORK_MODE_FAST));
+    const float maxBefore = this->p.cam.getDistanceMaxValue();
+    const float minBefore = this->p.cam.getDistanceMinValue();
+    EXPECT_FALSE(this->p.cam.setDistanceMaxValue(minBefore));
+    EXPECT_FALSE(this->p.cam.setDistanceMinValue(maxBefore + 1.0f));
+    EXPECT_FALSE(this->p.cam.setDistanceMaxValue(std::nanf("")));
+    EXPECT_EQ(maxBefore, this->p.cam.getDistanceMaxValue());
+    EXPECT_EQ(minBefore, this->p.cam.getDistanceMinValue());
+
+    ASSERT_TRUE(this->p.cam.setDistanceMaxValue(3500.0f));
+    ASSERT_TRUE(this->p.cam.setDistanceMinValue(2000.0f));
+    this->grabFirstFrame();
+    const Mat<float> z = this->p.depth(DEPTH_TYPE_DISTANCE_Z);
+    size_t inside = 0;
+    for (int i = 0; i < z.width * z.height; ++i) {
+        const float v = z.data[i];
+        if (std::isfinite(v)) {
+            ++inside;
+            EXPECT_GE(v, 2000.0f);
+            EXPECT_LE(v, 3500.0f);
+        } else {
+            EXPECT_EQ(std::numeric_limits<float>::infinity(), v);
+        }
+    }
+    EXPECT_GT(inside, 0u);
+}
+
+}  // namespace
+}  // namespace cameratest

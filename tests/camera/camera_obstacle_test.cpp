@@ -1,0 +1,438 @@
+// Obstacle detection inside both camera objects on the synthetic camera:
+// start and stop, the stage grab runs with and without the IMU, the result
+// record, the parameter records and the hooks of the other operations.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "camera_test_support.h"
+#include "kav/cuda_functions.h"
+#include "npp_reference/geometry.h"
+
+namespace cameratest {
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kDegree = 3.14159265f / 180.0f;
+
+Mat<unsigned char> obstacleView(Cpu& c, int view) {
+    return c.cam.retrieveObstacleDetectionView(static_cast<OBSTACLE_VIEW_TYPE>(view));
+}
+Mat<unsigned char> obstacleView(Gpu& c, int view) {
+    return c.cam.retrieveObstacleDetectionView(static_cast<OBSTACLE_VIEW_TYPE>(view), MAT_TYPE_CPU);
+}
+Mat<float> obstacleDepth(Cpu& c, int type) {
+    return c.cam.retrieveDepthForObstacleDetection(static_cast<DEPTH_TYPE>(type));
+}
+Mat<float> obstacleDepth(Gpu& c, int type) {
+    return c.cam.retrieveDepthForObstacleDetection(static_cast<DEPTH_TYPE>(type), MAT_TYPE_CPU);
+}
+
+RESULT_CODE startImu(StereoCamera& cam) { return cam.startRetrieveIMU(imu::IMU_ACCEL_RANGE_4G, imu::IMU_GYRO_RANGE_500DPS); }
+RESULT_CODE startImu(DepthCamera& cam) { return cam.startRetrieveIMU(imu::IMU_ACCEL_RANGE_4G, imu::IMU_GYRO_RANGE_500DPS); }
+
+template <typename T>
+bool sameBytes(const Mat<T>& a, const std::vector<T>& b) {
+    const std::vector<T> ca = copyOf(a);
+    return ca.size() == b.size() && std::memcmp(ca.data(), b.data(), b.size() * sizeof(T)) == 0;
+}
+
+template <typename Camera>
+class CameraObstacle : public testing::Test {
+protected:
+    void SetUp() override { useStillSyntheticCamera(); }
+    void TearDown() override { RawCameraTesting::setSynthetic(""); }
+    Camera c;
+};
+
+using Cameras = testing::Types<Cpu, Gpu>;
+TYPED_TEST_SUITE(CameraObstacle, Cameras);
+
+// Every call before a start: the message and the empty Mat, the stored
+// result, the engines' defaults; setters set nothing.
+TYPED_TEST(CameraObstacle, WithoutDetector) {
+    auto& cam = this->c.cam;
+    StderrCapture err;
+    EXPECT_TRUE(isEmpty(obstacleView(this->c, 0)));
+    EXPECT_TRUE(isEmpty(obstacleDepth(this->c, 8)));
+    const ObstacleDetectionResult r = cam.retrieveObstacleDetectionResult();
+    EXPECT_EQ(kInf, r.camera_pitch);
+    EXPECT_EQ(kInf, r.camera_height);
+    EXPECT_EQ(kInf, r.horizontal_point);
+    EXPECT_EQ(0.0f, r.roll);
+    EXPECT_TRUE(r.obstacle_2d.empty());
+    EXPECT_EQ(nullptr, r.obstacle_2d_raw);
+    EXPECT_EQ(nullptr, r.obstacle_3d_raw);
+    ObstacleDetectionTopViewParameters top;
+    top.side_range = 1.0f;
+    cam.setObstacleDetectionTopViewParameters(top);
+    top = cam.getObstacleDetectionTopViewParameters();
+    const float expected[8] = {1000, 2000, 0, 5000, 0.1f, 500, 1500, 3000};
+    const float got[8] = {top.side_range, top.top_view_half_width, top.top_view_min_distance,
+                          top.top_view_max_distance, top.top_view_scale, top.color_near, top.color_mid,
+                          top.color_far};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(expected[i], got[i]) << i;
+    EXPECT_EQ(30u, cam.getObstacleDetectionParameters().line_point_number_threshold);
+    EXPECT_EQ(10, cam.getObstacleDetectionStixelsParameters().unit_width);
+    std::string expectedText;
+    for (int i = 0; i < 7; ++i) expectedText += "call startObstacleDetection() first\n";
+    EXPECT_EQ(expectedText, err.text());
+}
+
+// A start on a closed camera would read the distance limits of a depth
+// generator that does not exist: 3, nothing created.
+TYPED_TEST(CameraObstacle, StartOnClosedCameraIsRefused) {
+    StderrCapture err;
+    EXPECT_EQ(RESULT_CODE_CAMERA_NOT_OPEN, this->c.cam.startObstacleDetection(false, true));
+    EXPECT_EQ("camera is not opened...\n", err.text());
+    StderrCapture again;
+    EXPECT_TRUE(isEmpty(obstacleView(this->c, 0)));
+    EXPECT_EQ("call startObstacleDetection() first\n", again.text());
+}
+
+TYPED_TEST(CameraObstacle, ImuAskedWhileImuIsOff) {
+    auto& cam = this->c.cam;
+    ASSERT_EQ(RESULT_CODE_OK, this->c.open(SD400_90FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
+    StderrCapture err;
+    // A running detection stops too.
+    EXPECT_EQ(RESULT_CODE_INVALID_IMU, cam.startObstacleDetection(true, true));
+    EXPECT_EQ("if want to use IMU in obstacle detection, call startRetrieveIMU() first\n", err.text());
+    StderrCapture after;
+    EXPECT_TRUE(isEmpty(obstacleView(this->c, 0)));
+    EXPECT_EQ("call startObstacleDetection() first\n", after.text());
+}
+
+// Unlevelled: view 1 the stixel map's, view 3 the detector's ground map;
+// unsupported views (also below 0) and depth types refused.
+TYPED_TEST(CameraObstacle, ViewsWithoutImu) {
+    auto& cam = this->c.cam;
+    ASSERT_EQ(RESULT_CODE_OK, this->c.open(SD400_90FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab(10, 10, 100, 100)));
+    const Mat<unsigned char> stixels = obstacleView(this->c, 1);
+    EXPECT_EQ(640, stixels.width);
+    EXPECT_EQ(400, stixels.height);
+    EXPECT_EQ(4, stixels.channels);
+    const Mat<unsigned char> ground = obstacleView(this->c, 3);
+    EXPECT_EQ(640, ground.width);
+    EXPECT_EQ(1, ground.channels);
+    // The whole image was matched although a region was asked for.
+    const Mat<float> disparity = this->c.depth(DEPTH_TYPE_DISPARITY);
+    int valid = 0;
+    for (int y = 300; y < 400; ++y)
+        for (int x = 300; x < 640; ++x) valid += disparity.data[y * 640 + x] > 0;
+    EXPECT_GT(valid, 1000);
+    StderrCapture err;
+    EXPECT_TRUE(isEmpty(obstacleView(this->c, -1)));
+    EXPECT_TRUE(isEmpty(obstacleView(this->c, 6)));
+    EXPECT_TRUE(isEmpty(obstacleDepth(this->c, 2)));
+    EXPECT_TRUE(isEmpty(obstacleDepth(this->c, 50)));
+    EXPECT_EQ(
+        "Do not support this OBSTACLE_VIEW_TYPE\nDo not support this OBSTACLE_VIEW_TYPE\n"
+        "do not support this depth_type: Confidence\ndo not support this depth_type: \n",
+        err.text());
+}
+
+// The result retrieved twice is the same; its per-column buffers go with the
+// stop; parameter records reach the engines and come back from them.
+TYPED_TEST(CameraObstacle, ResultAndParameters) {
+    auto& cam = this->c.cam;
+    ASSERT_EQ(RESULT_CODE_OK, this->c.open(SD400_90FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
+    ObstacleDetectionParameters p;
+    p.line_point_number_threshold = 15;
+    p.v_disparity_threshold = 30;
+    p.groundmap_a = 0.01f;
+    p.object_min_width = 25.0f;
+    p.object_max_height_to_ground = 900.0f;
+    cam.setObstacleDetectionParameters(p);
+    const ObstacleDetectionParameters q = cam.getObstacleDetectionParameters();
+    EXPECT_EQ(15u, q.line_point_number_threshold);
+    EXPECT_EQ(30, q.v_disparity_threshold);
+    EXPECT_EQ(0.01f, q.groundmap_a);
+    EXPECT_EQ(25.0f, q.object_min_width);
+    EXPECT_EQ(900.0f, q.object_max_height_to_ground);
+    ObstacleDetectionTopViewParameters top;
+    top.top_view_max_distance = 4000.0f;
+    top.color_near = 400.0f;
+    cam.setObstacleDetectionTopViewParameters(top);
+    EXPECT_EQ(4000.0f, cam.getObstacleDetectionTopViewParameters().top_view_max_distance);
+    EXPECT_EQ(400.0f, cam.getObstacleDetectionTopViewParameters().color_near);
+    ObstacleDetectionStixelsParameters s;
+    s.unit_width = 8;
+    s.color_step = 5;
+    cam.setObstacleDetectionStixelsParameters(s);
+    EXPECT_EQ(8, cam.getObstacleDetectionStixelsParameters().unit_width);
+    EXPECT_EQ(5, cam.getObstacleDetectionStixelsParameters().color_step);
+    s.unit_width = 0;  // refused by the stixel map, which keeps its own
+    {
+        StderrCapture err;
+        cam.setObstacleDetectionStixelsParameters(s);
+    }
+    EXPECT_EQ(8, cam.getObstacleDetectionStixelsParameters().unit_width);
+
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+    const ObstacleDetectionResult a = cam.retrieveObstacleDetectionResult();
+    const ObstacleDetectionResult b = cam.retrieveObstacleDetectionResult();
+    ASSERT_NE(nullptr, a.obstacle_2d_raw);
+    EXPECT_EQ(a.obstacle_2d_raw, b.obstacle_2d_raw);
+    ASSERT_EQ(a.obstacle_2d.size(), b.obstacle_2d.size());
+    for (size_t i = 0; i < a.obstacle_2d.size(); ++i) EXPECT_EQ(a.obstacle_2d[i].y, b.obstacle_2d[i].y);
+    EXPECT_TRUE(std::isfinite(a.camera_height));
+    EXPECT_EQ(0.0f, a.roll);
+    cam.stopObstacleDetection();
+    StderrCapture err;
+    const ObstacleDetectionResult c = cam.retrieveObstacleDetectionResult();
+    EXPECT_EQ(nullptr, c.obstacle_2d_raw);
+    EXPECT_EQ(nullptr, c.obstacle_3d_raw);
+    EXPECT_EQ(a.camera_height, c.camera_height);
+}
+
+// The unit reaches the detector: the camera height comes out in metres.
+TYPED_TEST(CameraObstacle, MeasureUnitAndWorkMode) {
+    auto& cam = this->c.cam;
+    ASSERT_EQ(RESULT_CODE_OK, this->c.open(SD400_90FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
+    ObstacleDetectionParameters p;
+    p.line_point_number_threshold = 15;
+    cam.setObstacleDetectionParameters(p);
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+    const float millimetres = cam.retrieveObstacleDetectionResult().camera_height;
+    // Single 640 x 400 frames of the matcher's depth put the height within
+    // about 20 % of the scene's (the RANSAC fit varies from frame to frame):
+    // a band of a factor 1.5 either way still tells the units apart by far.
+    const float height = RawCameraTesting::sceneLayout().cameraHeight;
+    EXPECT_GT(millimetres, height / 1.5f);
+    EXPECT_LT(millimetres, height * 1.5f);
+    cam.setMeasureUnit(MEASURE_UNIT_METER);
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+    const float metres = cam.retrieveObstacleDetectionResult().camera_height;
+    EXPECT_GT(metres, height / 1000.0f / 1.5f);
+    EXPECT_LT(metres, height / 1000.0f * 1.5f);
+    // A new work mode restarts detection with the same settings.
+    ASSERT_EQ(RESULT_CODE_OK, cam.changeWorkMode(WORK_MODE_MEDIUM));
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+    const Mat<unsigned char> ground = obstacleView(this->c, 3);
+    EXPECT_EQ(640, ground.width);
+    EXPECT_EQ(400, ground.height);
+    EXPECT_EQ(30u, cam.getObstacleDetectionParameters().line_point_number_threshold);
+}
+
+// Levelled with an IMU that delivers nothing: the quaternion stays zero,
+// the roll 0, and the crops of the canvas equal the unlevelled outputs.
+TYPED_TEST(CameraObstacle, LevelledAtRollZeroEqualsPlain) {
+    auto& cam = this->c.cam;
+    for (RESOLUTION_FPS_MODE mode : {SD400_90FPS, HD800_30FPS}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        RawCameraTesting::setSynthetic("clock=virtual;motion=still;imu=silent");
+        ASSERT_EQ(RESULT_CODE_OK, this->c.open(mode, WORK_MODE_FAST));
+        ASSERT_EQ(RESULT_CODE_OK, startImu(cam));
+        ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(true, true));
+        ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+        for (int type : {0, 8, 10}) {
+            const std::vector<float> plain = copyOf(this->c.depth(static_cast<DEPTH_TYPE>(type)));
+            EXPECT_TRUE(sameBytes(obstacleDepth(this->c, type), plain)) << type;
+        }
+        EXPECT_EQ(0.0f, cam.retrieveObstacleDetectionResult().roll);
+        cam.close();
+    }
+}
+
+// At a roll of 10 degrees the corners of the returned window lie outside
+// the turned image: no point there (+infinity), no disparity (0); the
+// result's roll is the camera's.
+TYPED_TEST(CameraObstacle, LevelledCornersHoldNoPoint) {
+    auto& cam = this->c.cam;
+    RawCameraTesting::setSynthetic("clock=virtual;motion=still;roll=10");
+    ASSERT_EQ(RESULT_CODE_OK, this->c.open(SD400_90FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, startImu(cam));
+    // Two seconds of virtual time for the attitude filter.
+    GrabParameters viewsOnly = viewerGrab();
+    viewsOnly.calc_depth = false;
+    for (int i = 0; i < 180; ++i) ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewsOnly));
+    ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(true, false));
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+    const ObstacleDetectionResult r = cam.retrieveObstacleDetectionResult();
+    EXPECT_NEAR(10.0f * kDegree, std::fabs(r.roll), 0.02f);
+    const Mat<float> distance = obstacleDepth(this->c, 0);
+    const Mat<float> xyz = obstacleDepth(this->c, 10);
+    const Mat<float> disparity = obstacleDepth(this->c, 8);
+    ASSERT_EQ(640, distance.width);
+    ASSERT_EQ(400, xyz.height);
+    for (int corner : {0, 639, 399 * 640, 399 * 640 + 639}) {
+        EXPECT_EQ(kInf, distance.data[corner]) << corner;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(kInf, xyz.data[corner * 3 + c]) << corner;
+        EXPECT_EQ(0.0f, disparity.data[corner]) << corner;
+    }
+    // A later start without the IMU reports no roll.
+    ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+    EXPECT_EQ(0.0f, cam.retrieveObstacleDetectionResult().roll);
+}
+
+}  // namespace
+}  // namespace cameratest
+
+namespace cameratest {
+namespace {
+
+// A camera rolled by 10 degrees, its IMU running for two seconds of virtual
+// time, then one frame through levelled obstacle detection (nine-axis or
+// six-axis quaternion).
+template <typename Camera>
+void levelledFrame(Camera& c, RESOLUTION_FPS_MODE mode, bool nineAxis, unsigned int linePoints) {
+    RawCameraTesting::setSynthetic("clock=virtual;motion=still;roll=10");
+    ASSERT_EQ(RESULT_CODE_OK, c.open(mode, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, startImu(c.cam));
+    GrabParameters viewsOnly = viewerGrab();
+    viewsOnly.calc_depth = false;
+    for (int i = 0; i < 180; ++i) ASSERT_EQ(RESULT_CODE_OK, c.cam.grab(viewsOnly));
+    ASSERT_EQ(RESULT_CODE_OK, c.cam.startObstacleDetection(true, nineAxis));
+    ObstacleDetectionParameters p;
+    p.line_point_number_threshold = linePoints;
+    c.cam.setObstacleDetectionParameters(p);
+    ASSERT_EQ(RESULT_CODE_OK, c.cam.grab(viewerGrab()));
+}
+
+// Slope (rows per column) of the floor's far edges in a ground map: per
+// column the first ground row (255) of a run of eight; the median slope
+// between columns 16 apart. The boxes cut the edge into pieces at other
+// rows, each piece with the floor's slope, so the median ignores the steps.
+double floorEdgeSlope(const Mat<unsigned char>& ground) {
+    std::vector<int> edge(ground.width, -1);
+    for (int x = 0; x < ground.width; ++x)
+        for (int y = 0; y + 8 < ground.height; ++y) {
+            bool run = true;
+            for (int k = 0; k < 8 && run; ++k) run = ground.data[(y + k) * ground.width + x] == 255;
+            if (run) {
+                edge[x] = y;
+                break;
+            }
+        }
+    std::vector<double> slopes;
+    for (int x = 0; x + 16 < ground.width; ++x)
+        if (edge[x] >= 0 && edge[x + 16] >= 0) slopes.push_back((edge[x + 16] - edge[x]) / 16.0);
+    if (slopes.size() < 100) return 1e9;
+    std::nth_element(slopes.begin(), slopes.begin() + slopes.size() / 2, slopes.end());
+    return slopes[slopes.size() / 2];
+}
+
+TYPED_TEST(CameraObstacle, LevelledDepthIsTheTurnedPlainDepth) {
+    levelledFrame(this->c, SD400_90FPS, true, 15);
+    const int w = 640, h = 400, side = 754;
+    const double roll = this->c.cam.retrieveObstacleDetectionResult().roll;
+    double coeffs[2][3];
+    CudaFunctions::getAffineTransformCoefficients(coeffs, w * 0.5, h * 0.5, -roll, 1.0, (side - w) / 2.0,
+                                                  (side - h) / 2.0);
+    for (int type : {0, 8, 10}) {
+        SCOPED_TRACE(type);
+        const int ch = type == 10 ? 3 : 1;
+        const std::vector<float> plain = copyOf(this->c.depth(static_cast<DEPTH_TYPE>(type)));
+        std::vector<float> canvas(size_t(side) * side * ch, type == 8 ? 0.0f : kInf);
+        npp_reference::warpAffine(plain.data(), w, h, ch, canvas.data(), side, side, coeffs, 1);
+        const std::vector<float> levelled = copyOf(obstacleDepth(this->c, type));
+        ASSERT_EQ(size_t(w) * h * ch, levelled.size());
+        // The result's roll is a float: a pixel whose source lies within its
+        // rounding of a half may take the neighbour.
+        size_t differ = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w * ch; ++x) {
+                const float want = canvas[(size_t(y) + 177) * side * ch + 57 * ch + x];
+                const float got = levelled[size_t(y) * w * ch + x];
+                differ += std::memcmp(&want, &got, sizeof(float)) != 0;
+            }
+        EXPECT_LE(differ, size_t(w) * h * ch / 10000);
+    }
+}
+
+// The far edge of the floor is level in the levelled ground map: the roll's
+// sign turns the picture the right way (the other sign would tilt it by
+// twice the roll).
+TYPED_TEST(CameraObstacle, LevelledFloorEdgeIsLevel) {
+    levelledFrame(this->c, SD400_90FPS, false, 15);
+    const ObstacleDetectionResult r = this->c.cam.retrieveObstacleDetectionResult();
+    EXPECT_NEAR(10.0f * kDegree, std::fabs(r.roll), 0.02f);
+    const float height = RawCameraTesting::sceneLayout().cameraHeight;
+    EXPECT_NEAR(height, r.camera_height, 0.15f * height);
+    const double levelled = floorEdgeSlope(obstacleView(this->c, 3));
+    EXPECT_LT(std::fabs(std::atan(levelled)), 1.5 * kDegree) << levelled;
+    ASSERT_EQ(RESULT_CODE_OK, this->c.cam.startObstacleDetection(false, true));
+    ObstacleDetectionParameters p;
+    p.line_point_number_threshold = 15;
+    this->c.cam.setObstacleDetectionParameters(p);
+    ASSERT_EQ(RESULT_CODE_OK, this->c.cam.grab(viewerGrab()));
+    const double rolled = floorEdgeSlope(obstacleView(this->c, 3));
+    std::printf("floor edge: levelled %.2f deg, unlevelled %.2f deg\n", std::atan(levelled) / kDegree,
+                std::atan(rolled) / kDegree);
+    // Unlevelled, the rolled floor defeats the row-wise ground model: only
+    // reported.
+    const ObstacleDetectionResult plain = this->c.cam.retrieveObstacleDetectionResult();
+    std::printf("without the IMU: height %.1f mm, pitch %.2f deg, %zu object points\n", plain.camera_height,
+                plain.camera_pitch / kDegree, plain.obstacle_2d.size());
+}
+
+}  // namespace
+}  // namespace cameratest
+
+namespace cameratest {
+namespace {
+
+// 1280 x 720 rolled by 10 degrees, levelled with the IMU: the roll near the
+// truth, height and pitch within the detector's bounds on the matcher's
+// depth, the horizon on the line drawn in view 0, and the obstacle points,
+// taken back through the inverse canvas transform, on the boxes of the
+// unlevelled image.
+TYPED_TEST(CameraObstacle, EndToEndLevelled1280x720) {
+    levelledFrame(this->c, HD720_60FPS, true, 30);
+    const GroundTruth truth = stillSceneTruth(HD720_60FPS);
+    const SceneLayout layout = RawCameraTesting::sceneLayout();
+    const ObstacleDetectionResult r = this->c.cam.retrieveObstacleDetectionResult();
+    const int w = 1280, h = 720, side = 1468;
+    EXPECT_NEAR(10.0f * kDegree, std::fabs(r.roll), 0.02f);
+    EXPECT_NEAR(layout.cameraHeight, r.camera_height, 0.10f * layout.cameraHeight);
+    EXPECT_NEAR(-layout.cameraPitch, r.camera_pitch, 2.0f * kDegree);
+
+    const Mat<unsigned char> view = obstacleView(this->c, 0);
+    ASSERT_TRUE(std::isfinite(r.horizontal_point));
+    const int row = static_cast<int>(r.horizontal_point);
+    ASSERT_GE(row, 0);
+    ASSERT_LT(row, h);
+    int onLine = 0;
+    for (int x = 0; x < w; ++x) onLine += view.data[(size_t(row) * w + x) * 4 + 1] == 200;
+    EXPECT_GT(onLine, w * 9 / 10) << "row " << row;
+
+    double c[2][3];
+    CudaFunctions::getAffineTransformCoefficients(c, w * 0.5, h * 0.5, -r.roll, 1.0, (side - w) / 2.0,
+                                                  (side - h) / 2.0);
+    const double det = c[0][0] * c[1][1] - c[0][1] * c[1][0];
+    int onBox[3] = {}, elsewhere = 0;
+    for (const Size2_<int>& p : r.obstacle_2d) {
+        const double qx = p.x + 94 - c[0][2], qy = p.y + 374 - c[1][2];
+        const int u = static_cast<int>(std::lround((c[1][1] * qx - c[0][1] * qy) / det));
+        const int v = static_cast<int>(std::lround((-c[1][0] * qx + c[0][0] * qy) / det));
+        int box = -1;
+        for (int dy = -2; dy <= 2 && box < 0; ++dy)
+            for (int dx = -2; dx <= 2 && box < 0; ++dx) {
+                const int x = u + dx, y = v + dy;
+                if (x < 0 || y < 0 || x >= w || y >= h) continue;
+                const int s = truth.surface[size_t(y) * w + x];
+                if (s >= SURFACE_BOX0 && s <= SURFACE_BOX2) box = s - SURFACE_BOX0;
+            }
+        if (box >= 0)
+            ++onBox[box];
+        else
+            ++elsewhere;
+    }
+    std::printf("levelled 1280 x 720: roll %.4f, height %.1f, pitch %.2f deg, points on boxes %d %d %d, elsewhere %d\n",
+                r.roll, r.camera_height, r.camera_pitch / kDegree, onBox[0], onBox[1], onBox[2], elsewhere);
+    for (int b = 0; b < 3; ++b) EXPECT_GT(onBox[b], 20) << "box " << b;
+}
+
+}  // namespace
+}  // namespace cameratest

@@ -1,0 +1,270 @@
+// Helpers of the camera pipeline tests: one face for both camera objects
+// (the GPU one hands out host copies here), the synthetic camera's settings
+// and ground truth, fixture recordings and output capture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "kav/depth_camera.h"
+#include "kav/kav_format.h"
+#include "kav/kav_writer.h"
+#include "kav/raw_camera.h"
+#include "kav/raw_camera_testing.h"
+#include "kav/stereo_camera.h"
+
+namespace cameratest {
+
+using namespace kav;
+using namespace kav::tovi;
+
+// Whole-image request with depth and distance, as the viewers make it.
+inline GrabParameters viewerGrab(int roiX = 0, int roiY = 0, int roiWidth = 0, int roiHeight = 0) {
+    return GrabParameters{true, DEPTH_MODE_STANDARD, true, true, roiX, roiY, roiWidth, roiHeight};
+}
+
+// The CPU camera object.
+struct Cpu {
+    static constexpr const char* name = "StereoCamera";
+    StereoCamera cam;
+    RESULT_CODE open(RESOLUTION_FPS_MODE mode, WORK_MODE work) { return cam.open(mode, 0, work, true); }
+    RESULT_CODE open(const char* path, WORK_MODE work) { return cam.open(path, work); }
+    Mat<unsigned char> image(SIDE side) { return cam.retrieveImage(side); }
+    Mat<unsigned char> view(VIEW_TYPE view) { return cam.retrieveView(view); }
+    Mat<float> depth(DEPTH_TYPE type) { return cam.retrieveDepth(type); }
+    Mat<unsigned char> normalized(DEPTH_TYPE type, unsigned char lo, unsigned char hi) {
+        return cam.retrieveNormalizedDepth(type, lo, hi);
+    }
+};
+
+// The GPU camera object; retrievals as host copies.
+struct Gpu {
+    static constexpr const char* name = "DepthCamera";
+    DepthCamera cam;
+    RESULT_CODE open(RESOLUTION_FPS_MODE mode, WORK_MODE work) { return cam.open(mode, 0, work, -1, true); }
+    RESULT_CODE open(const char* path, WORK_MODE work) { return cam.open(path, work, -1); }
+    Mat<unsigned char> image(SIDE side) { return cam.retrieveImage(side, MAT_TYPE_CPU); }
+    Mat<unsigned char> view(VIEW_TYPE view) { return cam.retrieveView(view, MAT_TYPE_CPU); }
+    Mat<float> depth(DEPTH_TYPE type) { return cam.retrieveDepth(type, MAT_TYPE_CPU); }
+    Mat<unsigned char> normalized(DEPTH_TYPE type, unsigned char lo, unsigned char hi) {
+        return cam.retrieveNormalizedDepth(type, MAT_TYPE_CPU, lo, hi);
+    }
+};
+
+// A still synthetic scene on the virtual clock: every grab delivers the next
+// frame at once, and every frame is the same.
+inline void useStillSyntheticCamera(int channels = 3) {
+    RawCameraTesting::setSynthetic("clock=virtual;motion=still;channels=" + std::to_string(channels));
+}
+
+// Bytes of a host Mat.
+template <typename T>
+std::vector<T> copyOf(const Mat<T>& m) {
+    if (m.data == nullptr) return {};
+    const size_t n = static_cast<size_t>(m.width) * m.height * m.channels;
+    return std::vector<T>(m.data, m.data + n);
+}
+
+template <typename T>
+bool isEmpty(const Mat<T>& m) {
+    return m.data == nullptr && m.width == 0 && m.height == 0 && m.channels == 0 && m.type == MAT_TYPE_EMPTY;
+}
+
+// The ground truth of the still scene in a mode, from a camera access object
+// of its own (the camera objects keep theirs private).
+inline GroundTruth stillSceneTruth(RESOLUTION_FPS_MODE mode) {
+    RawCamera raw;
+    GroundTruth truth;
+    EXPECT_EQ(0, raw.open(mode, 0, true));
+    EXPECT_EQ(0, raw.grab(false));
+    EXPECT_TRUE(RawCameraTesting::groundTruth(raw, &truth));
+    return truth;
+}
+
+// Pixels whose true disparity is known and at least `margin` pixels away
+// from a depth edge (a neighbour's true disparity differs by more than 1 px
+// or is unknown) or the image border.
+inline std::vector<uint8_t> awayFromEdges(const GroundTruth& t, int margin) {
+    const int w = t.width, h = t.height;
+    std::vector<uint8_t> edge(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const float d = t.disparity[static_cast<size_t>(y) * w + x];
+            bool isEdge = !std::isfinite(d);
+            if (x + 1 < w) isEdge = isEdge || !(std::fabs(t.disparity[static_cast<size_t>(y) * w + x + 1] - d) <= 1.0f);
+            if (y + 1 < h) isEdge = isEdge || !(std::fabs(t.disparity[static_cast<size_t>(y + 1) * w + x] - d) <= 1.0f);
+            edge[static_cast<size_t>(y) * w + x] = isEdge;
+        }
+    }
+    std::vector<uint8_t> keep(static_cast<size_t>(w) * h, 0);
+    // Distance to the nearest edge pixel by two passes of a chessboard metric.
+    std::vector<int> dist(static_cast<size_t>(w) * h);
+    const int far = w + h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int v = edge[static_cast<size_t>(y) * w + x] ? 0 : far;
+            if (x > 0) v = std::min(v, dist[static_cast<size_t>(y) * w + x - 1] + 1);
+            if (y > 0) v = std::min(v, dist[static_cast<size_t>(y - 1) * w + x] + 1);
+            if (x > 0 && y > 0) v = std::min(v, dist[static_cast<size_t>(y - 1) * w + x - 1] + 1);
+            if (x + 1 < w && y > 0) v = std::min(v, dist[static_cast<size_t>(y - 1) * w + x + 1] + 1);
+            dist[static_cast<size_t>(y) * w + x] = v;
+        }
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = w - 1; x >= 0; --x) {
+            int v = dist[static_cast<size_t>(y) * w + x];
+            if (x + 1 < w) v = std::min(v, dist[static_cast<size_t>(y) * w + x + 1] + 1);
+            if (y + 1 < h) v = std::min(v, dist[static_cast<size_t>(y + 1) * w + x] + 1);
+            if (x + 1 < w && y + 1 < h) v = std::min(v, dist[static_cast<size_t>(y + 1) * w + x + 1] + 1);
+            if (x > 0 && y + 1 < h) v = std::min(v, dist[static_cast<size_t>(y + 1) * w + x - 1] + 1);
+            dist[static_cast<size_t>(y) * w + x] = v;
+        }
+    for (int y = margin; y < h - margin; ++y)
+        for (int x = margin; x < w - margin; ++x)
+            keep[static_cast<size_t>(y) * w + x] = dist[static_cast<size_t>(y) * w + x] >= margin;
+    return keep;
+}
+
+// Shares of the pixels kept: with a valid (non-zero) disparity, and of
+// those within `bound` pixels of the truth.
+struct Accuracy {
+    double validShare = 0.0;
+    double withinShare = 0.0;
+    size_t pixels = 0;
+};
+
+inline Accuracy disparityAccuracy(const Mat<float>& disparity, const GroundTruth& t, const std::vector<uint8_t>& keep,
+                                  float bound) {
+    Accuracy a;
+    size_t valid = 0, within = 0;
+    for (size_t i = 0; i < keep.size(); ++i) {
+        if (!keep[i]) continue;
+        ++a.pixels;
+        const float d = disparity.data[i];
+        if (!(d > 0.0f)) continue;
+        ++valid;
+        if (std::fabs(d - t.disparity[i]) <= bound) ++within;
+    }
+    a.validShare = a.pixels ? static_cast<double>(valid) / a.pixels : 0.0;
+    a.withinShare = valid ? static_cast<double>(within) / valid : 0.0;
+    return a;
+}
+
+// Standard error of a block of code.
+class StderrCapture {
+public:
+    StderrCapture() { testing::internal::CaptureStderr(); }
+    std::string text() {
+        if (!taken) {
+            out = testing::internal::GetCapturedStderr();
+            taken = true;
+        }
+        return out;
+    }
+    ~StderrCapture() { text(); }
+
+private:
+    std::string out;
+    bool taken = false;
+};
+
+// A directory of its own under the test's temporary directory.
+inline std::string tempDir(const std::string& name) {
+    const char* base = std::getenv("TMPDIR");
+    std::string dir = std::string(base != nullptr ? base : "/tmp") + "/kav_camera_" + name + "_" +
+                      std::to_string(static_cast<long>(getpid()));
+    const std::string command = "mkdir -p '" + dir + "'";
+    EXPECT_EQ(0, std::system(command.c_str()));
+    return dir;
+}
+
+// Standard output into a file of its own while the object lives, so that a
+// test can wait for a line another thread prints.
+class StdoutFile {
+public:
+    StdoutFile() : path(tempDir("stdout") + "/out" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".txt") {
+        std::fflush(stdout);
+        saved = dup(fileno(stdout));
+        EXPECT_NE(nullptr, std::freopen(path.c_str(), "w", stdout));
+    }
+    ~StdoutFile() {
+        std::fflush(stdout);
+        dup2(saved, fileno(stdout));
+        close(saved);
+        std::remove(path.c_str());
+    }
+    std::string text() {
+        std::fflush(stdout);
+        std::FILE* f = std::fopen(path.c_str(), "r");
+        std::string out;
+        if (f == nullptr) return out;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) out.append(buffer, n);
+        std::fclose(f);
+        return out;
+    }
+    // True once the output holds `line` `times` times (10 s at the most).
+    bool waitFor(const std::string& line, int times = 1) {
+        for (int i = 0; i < 10000; ++i) {
+            const std::string t = text();
+            int found = 0;
+            for (size_t at = t.find(line); at != std::string::npos; at = t.find(line, at + 1)) ++found;
+            if (found >= times) return true;
+            usleep(1000);
+        }
+        return false;
+    }
+
+private:
+    std::string path;
+    int saved = -1;
+};
+
+// A recording of `frames` frames of a pattern that moves one column a frame,
+// written with KavWriter: eye w x h, `channels` channels, a made-up
+// calibration of focal length 400 and baseline 60 mm.
+inline std::string writeFixtureRecording(const std::string& path, int w, int h, int channels, int frames) {
+    StereoParameters p{};
+    p.left_fx = p.left_fy = p.right_fx = p.right_fy = 400.0f;
+    p.left_cx = p.right_cx = w / 2.0f;
+    p.left_cy = p.right_cy = h / 2.0f;
+    p.tx = -60.0f;
+    p.unit = 1.0f;
+    package::CalibrationData data{};
+    stereoParametersToCalibrationData(&data, p, 1, 26, 1, 1, 0.0f);
+    unsigned char hardware[4] = {1, 0, 0, 0};
+    KavWriter writer(0, PRODUCT_NAME_VISTREL_P1, hardware, 1234);
+    EXPECT_EQ(0, writer.init(path.c_str(), w, h, channels, SIDE_BOTH, 30.0f, LENS_TYPE_NORMAL, data,
+                             COMPRESS_ALGORITHM_ZSTD, -1));
+    std::vector<unsigned char> frame(static_cast<size_t>(2 * w) * h * channels);
+    for (int f = 0; f < frames; ++f) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < 2 * w; ++x) {
+                // The right eye sees the left eye's texture shifted by 8 px.
+                const int u = (x < w ? x : x - w + 8) + f;
+                const unsigned char v = static_cast<unsigned char>(((u * 37) ^ (y * 53)) & 0xff);
+                for (int c = 0; c < channels; ++c)
+                    frame[(static_cast<size_t>(y) * 2 * w + x) * channels + c] =
+                        static_cast<unsigned char>(v + 40 * c);
+            }
+        EXPECT_EQ(0, writer.record(frame.data(), f, f / 30.0f, 10.0f));
+    }
+    EXPECT_EQ(0, writer.end());
+    return path;
+}
+
+// The process's fixture recording: 8 frames of 320 x 192 BGR eyes.
+inline const std::string& fixtureRecording() {
+    static const std::string path =
+        writeFixtureRecording(tempDir("fixture") + "/fixture.kav", 320, 192, 3, 8);
+    return path;
+}
+
+}  // namespace cameratest
