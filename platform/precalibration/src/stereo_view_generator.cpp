@@ -10,6 +10,7 @@
 
 #include "kav/mat_pointer_vector.h"
 #include "kav/pre_calibration.h"
+#include "npp_reference/color_conversion.h"
 #include "npp_reference/geometry.h"
 #include "remap_rows.h"
 
@@ -23,9 +24,9 @@ using rows::PackedTap;
 
 constexpr int kViews = 7;
 
-// Grey weights of the camera's BGR(A) byte order, as the GPU generator's
-// grey conversion (CudaFunctions::bgr2gray_8uc3_8uc1, bgra2gray_8uc4_8uc1).
-constexpr float kGrayWeightsBgr[4] = {0.114f, 0.587f, 0.299f, 0.0f};
+// The GPU generator's grey weights (CudaFunctions::bgr2gray_8uc3_8uc1,
+// bgra2gray_8uc4_8uc1): the camera's BGR(A) byte order.
+using npp_reference::kGrayWeightsBgr;
 
 // The overlay: left with alpha 127 over right with alpha 255.
 constexpr unsigned char kOverlayAlphaLeft = 127;

@@ -7,6 +7,11 @@
 
 namespace npp_reference {
 
+// The grey weights the SDK converts with, per source channel in memory order:
+// BGR(A) bytes, as the camera delivers them, and RGB(A) bytes.
+constexpr float kGrayWeightsBgr[4] = {0.114f, 0.587f, 0.299f, 0.0f};
+constexpr float kGrayWeightsRgb[4] = {0.299f, 0.587f, 0.114f, 0.0f};
+
 // Weighted sum in channel order in single precision, ties away from zero,
 // saturated.
 inline unsigned char colorToGray(const unsigned char* pixel, const float* weights, int channels) {

@@ -5,6 +5,7 @@
 #include "kav/gpu/image_launch.cuh"
 #include "npp.h"
 #include "npp_arguments.h"
+#include "npp_reference/color_conversion.h"
 
 namespace kav {
 
@@ -16,9 +17,8 @@ using cudafunctions::stepOf;
 
 namespace {
 
-// Grey weights per source channel in memory order.
-constexpr Npp32f kWeightsBgr[4] = {0.114f, 0.587f, 0.299f, 0.0f};
-constexpr Npp32f kWeightsRgb[4] = {0.299f, 0.587f, 0.114f, 0.0f};
+using npp_reference::kGrayWeightsBgr;
+using npp_reference::kGrayWeightsRgb;
 
 __global__ void gray2gray_kernel(const unsigned char* src, unsigned char* dst, int width, int height,
                                  int dstChannels) {
@@ -90,22 +90,22 @@ void addChannel(const T* src, T* dst, int width, int height, int srcChannels, in
 
 NppStatus CudaFunctions::bgr2gray_8uc3_8uc1(const unsigned char* src, unsigned char* dst, int width, int height) {
     return nppiColorToGray_8u_C3C1R(src, stepOf<Npp8u>(width, 3), dst, stepOf<Npp8u>(width), roiOf(width, height),
-                                    kWeightsBgr);
+                                    kGrayWeightsBgr);
 }
 
 NppStatus CudaFunctions::rgb2gray_8uc3_8uc1(const unsigned char* src, unsigned char* dst, int width, int height) {
     return nppiColorToGray_8u_C3C1R(src, stepOf<Npp8u>(width, 3), dst, stepOf<Npp8u>(width), roiOf(width, height),
-                                    kWeightsRgb);
+                                    kGrayWeightsRgb);
 }
 
 NppStatus CudaFunctions::bgra2gray_8uc4_8uc1(const unsigned char* src, unsigned char* dst, int width, int height) {
     return nppiColorToGray_8u_C4C1R(src, stepOf<Npp8u>(width, 4), dst, stepOf<Npp8u>(width), roiOf(width, height),
-                                    kWeightsBgr);
+                                    kGrayWeightsBgr);
 }
 
 NppStatus CudaFunctions::rgba2gray_8uc4_8uc1(const unsigned char* src, unsigned char* dst, int width, int height) {
     return nppiColorToGray_8u_C4C1R(src, stepOf<Npp8u>(width, 4), dst, stepOf<Npp8u>(width), roiOf(width, height),
-                                    kWeightsRgb);
+                                    kGrayWeightsRgb);
 }
 
 void CudaFunctions::gray2gray_8uc1_8uc3(const unsigned char* src, unsigned char* dst, int width, int height) {
