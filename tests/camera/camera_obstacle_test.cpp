@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "Camera/camera_obstacle_rules.h"
 #include "camera_test_support.h"
 #include "kav/cuda_functions.h"
+#include "kav/imu_writer.h"
+#include "kav/stixels.h"
 #include "npp_reference/geometry.h"
 
 namespace cameratest {
@@ -432,6 +435,143 @@ TYPED_TEST(CameraObstacle, EndToEndLevelled1280x720) {
     std::printf("levelled 1280 x 720: roll %.4f, height %.1f, pitch %.2f deg, points on boxes %d %d %d, elsewhere %d\n",
                 r.roll, r.camera_height, r.camera_pitch / kDegree, onBox[0], onBox[1], onBox[2], elsewhere);
     for (int b = 0; b < 3; ++b) EXPECT_GT(onBox[b], 20) << "box " << b;
+}
+
+}  // namespace
+}  // namespace cameratest
+
+namespace cameratest {
+namespace {
+
+// The nine-axis setting chooses the attitude the camera library computes
+// (nine-axis quaternion for true, six-axis for false) and the one the frame's
+// roll comes from: that of the newest sample not later than the frame.
+TYPED_TEST(CameraObstacle, NineAxisSettingChoosesTheQuaternion) {
+    auto& cam = this->c.cam;
+    RawCameraTesting::setSynthetic("clock=virtual;motion=still;roll=10");
+    ASSERT_EQ(RESULT_CODE_OK, this->c.open(SD400_90FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, startImu(cam));
+    for (bool nineAxis : {true, false, true}) {
+        SCOPED_TRACE(nineAxis);
+        ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(true, nineAxis));
+        cam.retrieveIMUData();  // samples fused before this start
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+        const std::vector<imu::IMUData> samples = cam.retrieveIMUData();
+        const float frameTime = cam.getCurrentFrameTimeCode();
+        const imu::IMUData* used = nullptr;
+        for (const imu::IMUData& s : samples)
+            if (s.timestamp <= frameTime) used = &s;
+        ASSERT_NE(nullptr, used);
+        const float* chosen = nineAxis ? used->quaternion_9axis : used->quaternion;
+        const float* other = nineAxis ? used->quaternion : used->quaternion_9axis;
+        double norm = 0;
+        for (int i = 0; i < 4; ++i) {
+            norm += double(chosen[i]) * chosen[i];
+            EXPECT_EQ(0.0f, other[i]) << i;
+        }
+        EXPECT_NEAR(1.0, norm, 1e-3);
+        const ObstacleDetectionResult r = cam.retrieveObstacleDetectionResult();
+        EXPECT_EQ(static_cast<float>(camera::rollFromQuaternion(chosen)), r.roll);
+        EXPECT_NEAR(10.0f * kDegree, std::fabs(r.roll), 0.02f);
+    }
+}
+
+// A recording of the still scene as a camera turned by 180 degrees takes it:
+// each eye the other eye's rectified view of the synthetic camera, turned,
+// with the flipped rectified block (no distortion, no turn between the eyes),
+// and an IMU sidecar at the level attitude (roll 0). With flip set, the
+// camera objects see the scene upright again, ground included.
+const std::string& upsideDownRecording() {
+    static std::string path;
+    if (!path.empty()) return path;
+    const int w = 640, h = 400, frames = 3;
+    useStillSyntheticCamera();
+    StereoCamera source;
+    EXPECT_EQ(RESULT_CODE_OK, source.open(SD400_90FPS, 0, WORK_MODE_FAST, true));
+    EXPECT_EQ(RESULT_CODE_OK, source.grab(viewerGrab()));
+    const Mat<unsigned char> leftView = source.retrieveView(VIEW_TYPE_LEFT);
+    const std::vector<unsigned char> left = copyOf(leftView);
+    const std::vector<unsigned char> right = copyOf(source.retrieveView(VIEW_TYPE_RIGHT));
+    const int c = leftView.channels;
+    EXPECT_GE(c, 3);
+    StereoParameters p = camera::flippedBlock(source.getStereoParameters(true), w, h);
+    p.unit = 1.0f;
+    source.close();
+    package::CalibrationData data{};
+    stereoParametersToCalibrationData(&data, p, 1, 26, 1, 1, 0.0f);
+    const std::string kav = tempDir("upside_down") + "/upside_down.kav";
+    unsigned char hardware[4] = {1, 0, 0, 0};
+    KavWriter writer(0, PRODUCT_NAME_VISTREL_P1, hardware, 1234);
+    EXPECT_EQ(0, writer.init(kav.c_str(), w, h, 3, SIDE_BOTH, 30.0f, LENS_TYPE_NORMAL, data,
+                             COMPRESS_ALGORITHM_ZSTD, -1));
+    std::vector<unsigned char> frame(size_t(2) * w * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 2 * w; ++x) {
+            const std::vector<unsigned char>& eye = x < w ? right : left;
+            const size_t from = (size_t(h - 1 - y) * w + (w - 1 - x % w)) * c;
+            std::memcpy(&frame[(size_t(y) * 2 * w + x) * 3], &eye[from], 3);
+        }
+    imu::IMUWriter imuWriter(1234, PRODUCT_NAME_VISTREL_P1, hardware, imu::IMUParameters{});
+    EXPECT_EQ(0, imuWriter.init((kav.substr(0, kav.size() - 4) + ".imu").c_str()));
+    for (int f = 0; f < frames; ++f) {
+        EXPECT_EQ(0, writer.record(frame.data(), f, f / 30.0f, 10.0f));
+        imu::IMUData level{};
+        level.timestamp = f / 30.0f;
+        level.quaternion[3] = level.quaternion_9axis[3] = 1.0f;
+        EXPECT_EQ(0, imuWriter.record(std::vector<imu::IMUData>{level}, f));
+    }
+    EXPECT_EQ(0, writer.end());
+    EXPECT_EQ(0, imuWriter.end());
+    path = kav;
+    return path;
+}
+
+// The detector's block shows in the pitch it reports, -atan((cy - horizon) /
+// fy) with the horizon as a row of the detector's image. On the turned
+// camera's recording with flip set, a flip change, and a unit change with the
+// flip set, while running hand the detector the flipped block: levelled, the
+// rectified flipped block moved onto the canvas; else the rectified flipped
+// block itself. Metres give the camera height in metres.
+TYPED_TEST(CameraObstacle, FlipAndUnitChangesHandTheFlippedBlock) {
+    auto& cam = this->c.cam;
+    const std::string path = upsideDownRecording();
+    const int h = 400, side = 754, y0 = 177;
+    for (bool levelled : {false, true}) {
+        SCOPED_TRACE(levelled);
+        ASSERT_EQ(RESULT_CODE_OK, this->c.open(path.c_str(), WORK_MODE_FAST));
+        ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(levelled, true));
+        ObstacleDetectionParameters p;
+        p.line_point_number_threshold = 15;
+        cam.setObstacleDetectionParameters(p);
+        const StereoParameters plain = cam.getStereoParameters(true);
+        cam.setFlip(true);
+        const StereoParameters flipped = cam.getStereoParameters(true);
+        const float shift = levelled ? -h * 0.5f + side * 0.5f : 0.0f;
+        const float cy = flipped.left_cy + shift;
+        // The pitch tells the blocks apart: their principal points differ.
+        ASSERT_GT(std::fabs(cy - (plain.left_cy + shift)), 0.1f);
+        float height[2] = {};
+        for (MEASURE_UNIT unit : {MEASURE_UNIT_MILLIMETER, MEASURE_UNIT_METER}) {
+            SCOPED_TRACE(static_cast<int>(unit));
+            if (unit == MEASURE_UNIT_METER) cam.setMeasureUnit(unit);
+            ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+            const ObstacleDetectionResult r = cam.retrieveObstacleDetectionResult();
+            ASSERT_TRUE(std::isfinite(r.horizontal_point));
+            const float row = r.horizontal_point + (levelled ? y0 : 0);
+            EXPECT_NEAR(-std::atan((cy - row) / flipped.left_fy), r.camera_pitch, 1e-5f)
+                << "cy " << cy << " horizon " << row;
+            height[unit == MEASURE_UNIT_METER] = r.camera_height;
+        }
+        // Frames differ a little (the ground fit samples at random): a factor
+        // 1.5 either way still tells the units apart by far.
+        const float truth = RawCameraTesting::sceneLayout().cameraHeight;
+        EXPECT_NEAR(truth, height[0], 0.2f * truth);
+        EXPECT_GT(height[1], height[0] / 1000.0f / 1.5f);
+        EXPECT_LT(height[1], height[0] / 1000.0f * 1.5f);
+        cam.setMeasureUnit(MEASURE_UNIT_MILLIMETER);
+        cam.setFlip(false);
+        cam.close();
+    }
 }
 
 }  // namespace
