@@ -574,5 +574,67 @@ TYPED_TEST(CameraObstacle, FlipAndUnitChangesHandTheFlippedBlock) {
     }
 }
 
+// A distance setter that succeeds while detection runs hands the stixel map
+// the depth generator's new range; a refused one leaves the stixel map's
+// range as it was. The camera's stixel views equal those of a stixel map with
+// the expected range run on the same frame's left view, distance and ground
+// map.
+TYPED_TEST(CameraObstacle, DistanceSettersReachTheStixelMap) {
+    auto& cam = this->c.cam;
+    const int w = 640, h = 400;
+    ASSERT_EQ(RESULT_CODE_OK, this->c.open(SD400_90FPS, WORK_MODE_FAST));
+    const float min0 = cam.getDistanceMinValue(), max0 = cam.getDistanceMaxValue();
+    struct Case {
+        const char* name;
+        bool maximum;  // which setter
+        float value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"maximum lowered", true, min0 + 0.3f * (max0 - min0), true},
+        {"minimum raised", false, min0 + 0.2f * (max0 - min0), true},
+        {"minimum above the maximum", false, max0 + 1.0f, false},
+        {"maximum below the minimum", true, min0 - 1.0f, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
+        ObstacleDetectionParameters p;
+        p.line_point_number_threshold = 15;
+        cam.setObstacleDetectionParameters(p);
+        {
+            StderrCapture err;
+            EXPECT_EQ(k.accepted, k.maximum ? cam.setDistanceMaxValue(k.value) : cam.setDistanceMinValue(k.value));
+        }
+        ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+        std::vector<unsigned char> left = copyOf(this->c.view(VIEW_TYPE_LEFT));
+        std::vector<float> distance = copyOf(this->c.depth(DEPTH_TYPE_DISTANCE_Z));
+        std::vector<unsigned char> ground = copyOf(obstacleView(this->c, 3));
+        ASSERT_EQ(size_t(w) * h * 4, left.size());
+        ASSERT_EQ(size_t(w) * h, ground.size());
+        auto stixelViews = [&](float lo, float hi) {
+            Stixels reference(w, h, lo, hi);
+            reference.init();
+            reference.execute(Mat<unsigned char>{left.data(), w, h, 4, MAT_TYPE_CPU},
+                              Mat<float>{distance.data(), w, h, 1, MAT_TYPE_CPU},
+                              Mat<unsigned char>{ground.data(), w, h, 1, MAT_TYPE_CPU});
+            return std::vector<std::vector<unsigned char>>{
+                copyOf(reference.retrieveStixelsView(OBSTACLE_VIEW_TYPE_IMAGE_WITH_STIXELS)),
+                copyOf(reference.retrieveStixelsView(OBSTACLE_VIEW_TYPE_STIXELS))};
+        };
+        const float lo = !k.accepted || k.maximum ? min0 : k.value;
+        const float hi = k.accepted && k.maximum ? k.value : max0;
+        const auto expected = stixelViews(lo, hi);
+        // The range shows in the views.
+        if (k.accepted) {
+            ASSERT_TRUE(stixelViews(min0, max0)[1] != expected[1]) << min0 << " " << max0;
+        }
+        EXPECT_TRUE(sameBytes(obstacleView(this->c, 4), expected[0]));
+        EXPECT_TRUE(sameBytes(obstacleView(this->c, 5), expected[1]));
+        ASSERT_TRUE(cam.setDistanceMaxValue(max0));
+        ASSERT_TRUE(cam.setDistanceMinValue(min0));
+    }
+}
+
 }  // namespace
 }  // namespace cameratest
