@@ -636,5 +636,53 @@ TYPED_TEST(CameraObstacle, DistanceSettersReachTheStixelMap) {
     }
 }
 
+// Levelled at 1280 x 720 (roll 0, the IMU delivering nothing): views 0, 1, 3,
+// 4 and 5 are 1280 x 720 windows of the canvas, the top view keeps the
+// detector's size. The window starts at column 94 and row 374: there the
+// left canvas holds the unlevelled left view, so view 1 (the left image over
+// the ground colour) equals a stixel map's view 1 from the unlevelled left
+// view and the returned ground map and distance.
+TYPED_TEST(CameraObstacle, LevelledViewsAreCanvasWindows) {
+    auto& cam = this->c.cam;
+    const int w = 1280, h = 720;
+    RawCameraTesting::setSynthetic("clock=virtual;motion=still;imu=silent");
+    ASSERT_EQ(RESULT_CODE_OK, this->c.open(HD720_60FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, startImu(cam));
+    ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+    const Mat<unsigned char> plainTop = obstacleView(this->c, 2);
+    const int topWidth = plainTop.width, topHeight = plainTop.height;
+    ASSERT_GT(topWidth, 0);
+    ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(true, true));
+    ObstacleDetectionParameters p;
+    p.line_point_number_threshold = 15;
+    cam.setObstacleDetectionParameters(p);
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+    for (int view : {0, 1, 3, 4, 5}) {
+        const Mat<unsigned char> m = obstacleView(this->c, view);
+        EXPECT_EQ(w, m.width) << view;
+        EXPECT_EQ(h, m.height) << view;
+        EXPECT_EQ(view == 3 ? 1 : 4, m.channels) << view;
+    }
+    const Mat<unsigned char> top = obstacleView(this->c, 2);
+    EXPECT_EQ(topWidth, top.width);
+    EXPECT_EQ(topHeight, top.height);
+
+    std::vector<unsigned char> left = copyOf(this->c.view(VIEW_TYPE_LEFT));
+    std::vector<float> distance = copyOf(obstacleDepth(this->c, 0));
+    std::vector<unsigned char> ground = copyOf(obstacleView(this->c, 3));
+    ASSERT_EQ(size_t(w) * h * 4, left.size());
+    size_t groundPixels = 0;
+    for (unsigned char g : ground) groundPixels += g == 255;
+    ASSERT_GT(groundPixels, size_t(w) * h / 10);
+    Stixels reference(w, h, cam.getDistanceMinValue(), cam.getDistanceMaxValue());
+    reference.init();
+    reference.execute(Mat<unsigned char>{left.data(), w, h, 4, MAT_TYPE_CPU},
+                      Mat<float>{distance.data(), w, h, 1, MAT_TYPE_CPU},
+                      Mat<unsigned char>{ground.data(), w, h, 1, MAT_TYPE_CPU});
+    EXPECT_TRUE(sameBytes(obstacleView(this->c, 1),
+                          copyOf(reference.retrieveStixelsView(OBSTACLE_VIEW_TYPE_IMAGE_WITH_GROUND))));
+}
+
 }  // namespace
 }  // namespace cameratest
