@@ -87,6 +87,52 @@ TEST_F(DepthCameraObstacleMemory, WorkModeShortageKeepsFramesRefused) {
     expectFramesRefused(cam);
 }
 
+// The obstacle memory line of a block of output ("" when there is none).
+std::string obstacleMemoryLine(const std::string& out) {
+    const std::string head = "DepthCamera (Obstacle Detection) GPU memory using: ";
+    const size_t at = out.rfind(head);
+    if (at == std::string::npos) return "";
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+// changeWorkMode restarts detection with the same IMU setting and the new
+// work mode's disparity range: the detector's device memory then equals that
+// of a start in the new work mode, and differs from the old one's.
+TEST(DepthCameraObstacleWorkMode, RestartTakesTheNewDisparityRange) {
+    kav::emu::reset();
+    RawCameraTesting::setSynthetic("clock=virtual;motion=still;imu=silent");
+    for (bool useImu : {false, true}) {
+        SCOPED_TRACE(useImu);
+        std::string before, restarted, fresh;
+        {
+            DepthCamera cam;
+            testing::internal::CaptureStdout();
+            ASSERT_EQ(RESULT_CODE_OK, cam.open(SD400_90FPS, 0, WORK_MODE_FAST, -1, true));
+            ASSERT_EQ(RESULT_CODE_OK, cam.startRetrieveIMU(imu::IMU_ACCEL_RANGE_4G, imu::IMU_GYRO_RANGE_500DPS));
+            ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(useImu, true));
+            before = obstacleMemoryLine(testing::internal::GetCapturedStdout());
+            testing::internal::CaptureStdout();
+            ASSERT_EQ(RESULT_CODE_OK, cam.changeWorkMode(WORK_MODE_MEDIUM));
+            restarted = obstacleMemoryLine(testing::internal::GetCapturedStdout());
+            ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+            EXPECT_EQ(640, cam.retrieveObstacleDetectionView(OBSTACLE_VIEW_TYPE_GROUND_MAP, MAT_TYPE_CPU).width);
+        }
+        {
+            DepthCamera cam;
+            testing::internal::CaptureStdout();
+            ASSERT_EQ(RESULT_CODE_OK, cam.open(SD400_90FPS, 0, WORK_MODE_MEDIUM, -1, true));
+            ASSERT_EQ(RESULT_CODE_OK, cam.startRetrieveIMU(imu::IMU_ACCEL_RANGE_4G, imu::IMU_GYRO_RANGE_500DPS));
+            ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(useImu, true));
+            fresh = obstacleMemoryLine(testing::internal::GetCapturedStdout());
+        }
+        ASSERT_NE("", before);
+        EXPECT_EQ(fresh, restarted);
+        EXPECT_NE(before, restarted);
+    }
+    RawCameraTesting::setSynthetic("");
+    kav::emu::reset();
+}
+
 // The canvas fill against a host fill: every float of the image set, nothing
 // past it (a guard float after the image keeps its value).
 TEST(CanvasFill, EqualsTheHostFill) {
