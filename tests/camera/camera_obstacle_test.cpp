@@ -684,5 +684,61 @@ TYPED_TEST(CameraObstacle, LevelledViewsAreCanvasWindows) {
                           copyOf(reference.retrieveStixelsView(OBSTACLE_VIEW_TYPE_IMAGE_WITH_GROUND))));
 }
 
+// Every field of the three parameter records reaches its engine argument
+// for argument and comes back from it: records whose fields all differ from
+// each other and from the defaults, so that no two arguments can change
+// places unnoticed.
+TYPED_TEST(CameraObstacle, ParameterRecordsRoundTrip) {
+    auto& cam = this->c.cam;
+    ASSERT_EQ(RESULT_CODE_OK, this->c.open(SD400_90FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
+    ObstacleDetectionParameters d;
+    d.line_point_number_threshold = 21;
+    d.v_disparity_threshold = 33;
+    d.groundmap_a = 0.007f;
+    d.groundmap_b = 0.002f;
+    d.object_max_height_to_ground = 1200.0f;
+    d.object_min_width = 35.0f;
+    d.object_max_step = 45.0f;
+    cam.setObstacleDetectionParameters(d);
+    const ObstacleDetectionParameters gd = cam.getObstacleDetectionParameters();
+    EXPECT_EQ(21u, gd.line_point_number_threshold);
+    EXPECT_EQ(33, gd.v_disparity_threshold);
+    const float detection[5] = {gd.groundmap_a, gd.groundmap_b, gd.object_max_height_to_ground,
+                                gd.object_min_width, gd.object_max_step};
+    const float wantDetection[5] = {0.007f, 0.002f, 1200.0f, 35.0f, 45.0f};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(wantDetection[i], detection[i]) << i;
+
+    ObstacleDetectionTopViewParameters t;
+    t.side_range = 800.0f;
+    t.top_view_half_width = 1500.0f;
+    t.top_view_min_distance = 300.0f;
+    t.top_view_max_distance = 4500.0f;
+    t.top_view_scale = 0.2f;
+    t.color_near = 600.0f;
+    t.color_mid = 1200.0f;
+    t.color_far = 2800.0f;
+    cam.setObstacleDetectionTopViewParameters(t);
+    const ObstacleDetectionTopViewParameters gt = cam.getObstacleDetectionTopViewParameters();
+    const float top[8] = {gt.side_range,    gt.top_view_half_width, gt.top_view_min_distance, gt.top_view_max_distance,
+                          gt.top_view_scale, gt.color_near,         gt.color_mid,             gt.color_far};
+    const float wantTop[8] = {800.0f, 1500.0f, 300.0f, 4500.0f, 0.2f, 600.0f, 1200.0f, 2800.0f};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(wantTop[i], top[i]) << i;
+
+    ObstacleDetectionStixelsParameters x;
+    x.unit_width = 6;
+    x.unit_min_height = 7;
+    x.margin1 = 2;
+    x.margin2 = 3;
+    x.color_step = 8;
+    cam.setObstacleDetectionStixelsParameters(x);
+    const ObstacleDetectionStixelsParameters gx = cam.getObstacleDetectionStixelsParameters();
+    const int stixels[5] = {gx.unit_width, gx.unit_min_height, gx.margin1, gx.margin2, gx.color_step};
+    const int wantStixels[5] = {6, 7, 2, 3, 8};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(wantStixels[i], stixels[i]) << i;
+    // The records still work a frame.
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+}
+
 }  // namespace
 }  // namespace cameratest
