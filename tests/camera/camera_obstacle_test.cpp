@@ -386,55 +386,78 @@ TYPED_TEST(CameraObstacle, LevelledFloorEdgeIsLevel) {
 namespace cameratest {
 namespace {
 
-// 1280 x 720 rolled by 10 degrees, levelled with the IMU: the roll near the
-// truth, height and pitch within the detector's bounds on the matcher's
-// depth, the horizon on the line drawn in view 0, and the obstacle points,
-// taken back through the inverse canvas transform, on the boxes of the
-// unlevelled image.
-TYPED_TEST(CameraObstacle, EndToEndLevelled1280x720) {
-    levelledFrame(this->c, HD720_60FPS, true, 30);
-    const GroundTruth truth = stillSceneTruth(HD720_60FPS);
-    const SceneLayout layout = RawCameraTesting::sceneLayout();
-    const ObstacleDetectionResult r = this->c.cam.retrieveObstacleDetectionResult();
-    const int w = 1280, h = 720, side = 1468;
-    EXPECT_NEAR(10.0f * kDegree, std::fabs(r.roll), 0.02f);
-    EXPECT_NEAR(layout.cameraHeight, r.camera_height, 0.10f * layout.cameraHeight);
-    EXPECT_NEAR(-layout.cameraPitch, r.camera_pitch, 2.0f * kDegree);
-
-    const Mat<unsigned char> view = obstacleView(this->c, 0);
-    ASSERT_TRUE(std::isfinite(r.horizontal_point));
-    const int row = static_cast<int>(r.horizontal_point);
-    ASSERT_GE(row, 0);
-    ASSERT_LT(row, h);
-    int onLine = 0;
-    for (int x = 0; x < w; ++x) onLine += view.data[(size_t(row) * w + x) * 4 + 1] == 200;
-    EXPECT_GT(onLine, w * 9 / 10) << "row " << row;
-
-    double c[2][3];
-    CudaFunctions::getAffineTransformCoefficients(c, w * 0.5, h * 0.5, -r.roll, 1.0, (side - w) / 2.0,
-                                                  (side - h) / 2.0);
-    const double det = c[0][0] * c[1][1] - c[0][1] * c[1][0];
-    int onBox[3] = {}, elsewhere = 0;
-    for (const Size2_<int>& p : r.obstacle_2d) {
-        const double qx = p.x + 94 - c[0][2], qy = p.y + 374 - c[1][2];
-        const int u = static_cast<int>(std::lround((c[1][1] * qx - c[0][1] * qy) / det));
-        const int v = static_cast<int>(std::lround((-c[1][0] * qx + c[0][0] * qy) / det));
-        int box = -1;
-        for (int dy = -2; dy <= 2 && box < 0; ++dy)
-            for (int dx = -2; dx <= 2 && box < 0; ++dx) {
-                const int x = u + dx, y = v + dy;
-                if (x < 0 || y < 0 || x >= w || y >= h) continue;
-                const int s = truth.surface[size_t(y) * w + x];
-                if (s >= SURFACE_BOX0 && s <= SURFACE_BOX2) box = s - SURFACE_BOX0;
-            }
-        if (box >= 0)
-            ++onBox[box];
+// 1280 x 720, level without the IMU, and rolled by 10 degrees, levelled with
+// the IMU: the roll (0, or near the truth), height and pitch within the
+// detector's bounds on the matcher's depth, the horizon on the line drawn in
+// view 0, and the obstacle points, taken back through the inverse canvas
+// transform when levelled, on the boxes of the unlevelled image.
+TYPED_TEST(CameraObstacle, EndToEnd1280x720) {
+    for (bool levelled : {false, true}) {
+        SCOPED_TRACE(levelled);
+        if (levelled) {
+            levelledFrame(this->c, HD720_60FPS, true, 30);
+        } else {
+            ASSERT_EQ(RESULT_CODE_OK, this->c.open(HD720_60FPS, WORK_MODE_FAST));
+            ASSERT_EQ(RESULT_CODE_OK, this->c.cam.startObstacleDetection(false, true));
+            // The 720 rows of the unlevelled image give the CPU matcher's
+            // depth fewer line points than the 30 of the default (the
+            // canvas's 1468 rows give enough).
+            ObstacleDetectionParameters p;
+            p.line_point_number_threshold = 15;
+            this->c.cam.setObstacleDetectionParameters(p);
+            ASSERT_EQ(RESULT_CODE_OK, this->c.cam.grab(viewerGrab()));
+        }
+        const GroundTruth truth = stillSceneTruth(HD720_60FPS);
+        const SceneLayout layout = RawCameraTesting::sceneLayout();
+        const ObstacleDetectionResult r = this->c.cam.retrieveObstacleDetectionResult();
+        const int w = 1280, h = 720, side = 1468;
+        if (levelled)
+            EXPECT_NEAR(10.0f * kDegree, std::fabs(r.roll), 0.02f);
         else
-            ++elsewhere;
+            EXPECT_EQ(0.0f, r.roll);
+        EXPECT_NEAR(layout.cameraHeight, r.camera_height, 0.10f * layout.cameraHeight);
+        EXPECT_NEAR(-layout.cameraPitch, r.camera_pitch, 2.0f * kDegree);
+
+        const Mat<unsigned char> view = obstacleView(this->c, 0);
+        ASSERT_TRUE(std::isfinite(r.horizontal_point));
+        const int row = static_cast<int>(r.horizontal_point);
+        ASSERT_GE(row, 0);
+        ASSERT_LT(row, h);
+        int onLine = 0;
+        for (int x = 0; x < w; ++x) onLine += view.data[(size_t(row) * w + x) * 4 + 1] == 200;
+        EXPECT_GT(onLine, w * 9 / 10) << "row " << row;
+
+        // Unlevelled, the transform is the identity.
+        double c[2][3] = {{1, 0, 0}, {0, 1, 0}};
+        if (levelled)
+            CudaFunctions::getAffineTransformCoefficients(c, w * 0.5, h * 0.5, -r.roll, 1.0, (side - w) / 2.0,
+                                                          (side - h) / 2.0);
+        const int x0 = levelled ? 94 : 0, y0 = levelled ? 374 : 0;
+        const double det = c[0][0] * c[1][1] - c[0][1] * c[1][0];
+        int onBox[3] = {}, elsewhere = 0;
+        for (const Size2_<int>& p : r.obstacle_2d) {
+            const double qx = p.x + x0 - c[0][2], qy = p.y + y0 - c[1][2];
+            const int u = static_cast<int>(std::lround((c[1][1] * qx - c[0][1] * qy) / det));
+            const int v = static_cast<int>(std::lround((-c[1][0] * qx + c[0][0] * qy) / det));
+            int box = -1;
+            for (int dy = -2; dy <= 2 && box < 0; ++dy)
+                for (int dx = -2; dx <= 2 && box < 0; ++dx) {
+                    const int x = u + dx, y = v + dy;
+                    if (x < 0 || y < 0 || x >= w || y >= h) continue;
+                    const int s = truth.surface[size_t(y) * w + x];
+                    if (s >= SURFACE_BOX0 && s <= SURFACE_BOX2) box = s - SURFACE_BOX0;
+                }
+            if (box >= 0)
+                ++onBox[box];
+            else
+                ++elsewhere;
+        }
+        std::printf("%s 1280 x 720: roll %.4f, height %.1f, pitch %.2f deg, points on boxes %d %d %d, elsewhere %d\n",
+                    levelled ? "levelled" : "level", r.roll, r.camera_height, r.camera_pitch / kDegree, onBox[0],
+                    onBox[1], onBox[2], elsewhere);
+        for (int b = 0; b < 3; ++b) EXPECT_GT(onBox[b], 20) << "box " << b;
+        this->c.cam.close();
     }
-    std::printf("levelled 1280 x 720: roll %.4f, height %.1f, pitch %.2f deg, points on boxes %d %d %d, elsewhere %d\n",
-                r.roll, r.camera_height, r.camera_pitch / kDegree, onBox[0], onBox[1], onBox[2], elsewhere);
-    for (int b = 0; b < 3; ++b) EXPECT_GT(onBox[b], 20) << "box " << b;
 }
 
 }  // namespace
