@@ -87,6 +87,101 @@ TEST_F(DepthCameraObstacleMemory, WorkModeShortageKeepsFramesRefused) {
     expectFramesRefused(cam);
 }
 
+// An open that failed half-way leaves the camera library open and some
+// engines behind, but the camera object not opened: a start is refused as on
+// a closed camera (3, the message, nothing created).
+TEST(DepthCameraObstacleHalfOpen, StartIsRefused) {
+    struct Case {
+        const char* name;
+        void (*arrange)();
+    };
+    const Case cases[] = {
+        {"maps and Q cannot be allocated", [] { kav::emu::injectFault(kav::emu::Fault::Allocation, 2); }},
+        {"device too small for the generators",
+         [] {
+             kav::emu::DeviceSpec d;
+             d.name = "Small";
+             d.major = 6;
+             d.minor = 2;
+             d.multiProcessors = 2;
+             d.memoryBytes = size_t(24) << 20;
+             kav::emu::setDevices({d});
+         }},
+    };
+    useStillSyntheticCamera();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        kav::emu::reset();
+        k.arrange();
+        DepthCamera cam;
+        testing::internal::CaptureStdout();
+        {
+            StderrCapture err;
+            EXPECT_NE(RESULT_CODE_OK, cam.open(SD400_60FPS, 0, WORK_MODE_FAST, 0, true));
+        }
+        testing::internal::GetCapturedStdout();
+        kav::emu::clearFaults();
+        ASSERT_TRUE(cam.isOpened());
+        {
+            StderrCapture err;
+            EXPECT_EQ(RESULT_CODE_CAMERA_NOT_OPEN, cam.startObstacleDetection(false, true));
+            EXPECT_EQ("camera is not opened...\n", err.text());
+        }
+        StderrCapture err;
+        EXPECT_TRUE(isEmpty(cam.retrieveObstacleDetectionView(OBSTACLE_VIEW_TYPE_GROUND_MAP, MAT_TYPE_CPU)));
+        EXPECT_EQ("call startObstacleDetection() first\n", err.text());
+        cam.close();
+    }
+    RawCameraTesting::setSynthetic("");
+    kav::emu::reset();
+}
+
+// The obstacle memory line of a block of output ("" when there is none).
+std::string obstacleMemoryLine(const std::string& out) {
+    const std::string head = "DepthCamera (Obstacle Detection) GPU memory using: ";
+    const size_t at = out.rfind(head);
+    if (at == std::string::npos) return "";
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+// changeWorkMode restarts detection with the same IMU setting and the new
+// work mode's disparity range: the detector's device memory then equals that
+// of a start in the new work mode, and differs from the old one's.
+TEST(DepthCameraObstacleWorkMode, RestartTakesTheNewDisparityRange) {
+    kav::emu::reset();
+    RawCameraTesting::setSynthetic("clock=virtual;motion=still;imu=silent");
+    for (bool useImu : {false, true}) {
+        SCOPED_TRACE(useImu);
+        std::string before, restarted, fresh;
+        {
+            DepthCamera cam;
+            testing::internal::CaptureStdout();
+            ASSERT_EQ(RESULT_CODE_OK, cam.open(SD400_90FPS, 0, WORK_MODE_FAST, -1, true));
+            ASSERT_EQ(RESULT_CODE_OK, cam.startRetrieveIMU(imu::IMU_ACCEL_RANGE_4G, imu::IMU_GYRO_RANGE_500DPS));
+            ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(useImu, true));
+            before = obstacleMemoryLine(testing::internal::GetCapturedStdout());
+            testing::internal::CaptureStdout();
+            ASSERT_EQ(RESULT_CODE_OK, cam.changeWorkMode(WORK_MODE_MEDIUM));
+            restarted = obstacleMemoryLine(testing::internal::GetCapturedStdout());
+            ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+            EXPECT_EQ(640, cam.retrieveObstacleDetectionView(OBSTACLE_VIEW_TYPE_GROUND_MAP, MAT_TYPE_CPU).width);
+        }
+        {
+            DepthCamera cam;
+            testing::internal::CaptureStdout();
+            ASSERT_EQ(RESULT_CODE_OK, cam.open(SD400_90FPS, 0, WORK_MODE_MEDIUM, -1, true));
+            ASSERT_EQ(RESULT_CODE_OK, cam.startRetrieveIMU(imu::IMU_ACCEL_RANGE_4G, imu::IMU_GYRO_RANGE_500DPS));
+            ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(useImu, true));
+            fresh = obstacleMemoryLine(testing::internal::GetCapturedStdout());
+        }
+        ASSERT_NE("", before);
+        EXPECT_EQ(fresh, restarted);
+        EXPECT_NE(before, restarted);
+    }
+    RawCameraTesting::setSynthetic("");
+    kav::emu::reset();
+}
+
 // The canvas fill against a host fill: every float of the image set, nothing
 // past it (a guard float after the image keeps its value).
 TEST(CanvasFill, EqualsTheHostFill) {

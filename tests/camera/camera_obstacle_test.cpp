@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "Camera/camera_obstacle_rules.h"
 #include "camera_test_support.h"
 #include "kav/cuda_functions.h"
+#include "kav/imu_writer.h"
+#include "kav/stixels.h"
 #include "npp_reference/geometry.h"
 
 namespace cameratest {
@@ -383,55 +386,381 @@ TYPED_TEST(CameraObstacle, LevelledFloorEdgeIsLevel) {
 namespace cameratest {
 namespace {
 
-// 1280 x 720 rolled by 10 degrees, levelled with the IMU: the roll near the
-// truth, height and pitch within the detector's bounds on the matcher's
-// depth, the horizon on the line drawn in view 0, and the obstacle points,
-// taken back through the inverse canvas transform, on the boxes of the
-// unlevelled image.
-TYPED_TEST(CameraObstacle, EndToEndLevelled1280x720) {
-    levelledFrame(this->c, HD720_60FPS, true, 30);
-    const GroundTruth truth = stillSceneTruth(HD720_60FPS);
-    const SceneLayout layout = RawCameraTesting::sceneLayout();
-    const ObstacleDetectionResult r = this->c.cam.retrieveObstacleDetectionResult();
-    const int w = 1280, h = 720, side = 1468;
-    EXPECT_NEAR(10.0f * kDegree, std::fabs(r.roll), 0.02f);
-    EXPECT_NEAR(layout.cameraHeight, r.camera_height, 0.10f * layout.cameraHeight);
-    EXPECT_NEAR(-layout.cameraPitch, r.camera_pitch, 2.0f * kDegree);
-
-    const Mat<unsigned char> view = obstacleView(this->c, 0);
-    ASSERT_TRUE(std::isfinite(r.horizontal_point));
-    const int row = static_cast<int>(r.horizontal_point);
-    ASSERT_GE(row, 0);
-    ASSERT_LT(row, h);
-    int onLine = 0;
-    for (int x = 0; x < w; ++x) onLine += view.data[(size_t(row) * w + x) * 4 + 1] == 200;
-    EXPECT_GT(onLine, w * 9 / 10) << "row " << row;
-
-    double c[2][3];
-    CudaFunctions::getAffineTransformCoefficients(c, w * 0.5, h * 0.5, -r.roll, 1.0, (side - w) / 2.0,
-                                                  (side - h) / 2.0);
-    const double det = c[0][0] * c[1][1] - c[0][1] * c[1][0];
-    int onBox[3] = {}, elsewhere = 0;
-    for (const Size2_<int>& p : r.obstacle_2d) {
-        const double qx = p.x + 94 - c[0][2], qy = p.y + 374 - c[1][2];
-        const int u = static_cast<int>(std::lround((c[1][1] * qx - c[0][1] * qy) / det));
-        const int v = static_cast<int>(std::lround((-c[1][0] * qx + c[0][0] * qy) / det));
-        int box = -1;
-        for (int dy = -2; dy <= 2 && box < 0; ++dy)
-            for (int dx = -2; dx <= 2 && box < 0; ++dx) {
-                const int x = u + dx, y = v + dy;
-                if (x < 0 || y < 0 || x >= w || y >= h) continue;
-                const int s = truth.surface[size_t(y) * w + x];
-                if (s >= SURFACE_BOX0 && s <= SURFACE_BOX2) box = s - SURFACE_BOX0;
-            }
-        if (box >= 0)
-            ++onBox[box];
+// 1280 x 720, level without the IMU, and rolled by 10 degrees, levelled with
+// the IMU: the roll (0, or near the truth), height and pitch within the
+// detector's bounds on the matcher's depth, the horizon on the line drawn in
+// view 0, and the obstacle points, taken back through the inverse canvas
+// transform when levelled, on the boxes of the unlevelled image.
+TYPED_TEST(CameraObstacle, EndToEnd1280x720) {
+    for (bool levelled : {false, true}) {
+        SCOPED_TRACE(levelled);
+        if (levelled) {
+            levelledFrame(this->c, HD720_60FPS, true, 30);
+        } else {
+            ASSERT_EQ(RESULT_CODE_OK, this->c.open(HD720_60FPS, WORK_MODE_FAST));
+            ASSERT_EQ(RESULT_CODE_OK, this->c.cam.startObstacleDetection(false, true));
+            // The 720 rows of the unlevelled image give the CPU matcher's
+            // depth fewer line points than the 30 of the default (the
+            // canvas's 1468 rows give enough).
+            ObstacleDetectionParameters p;
+            p.line_point_number_threshold = 15;
+            this->c.cam.setObstacleDetectionParameters(p);
+            ASSERT_EQ(RESULT_CODE_OK, this->c.cam.grab(viewerGrab()));
+        }
+        const GroundTruth truth = stillSceneTruth(HD720_60FPS);
+        const SceneLayout layout = RawCameraTesting::sceneLayout();
+        const ObstacleDetectionResult r = this->c.cam.retrieveObstacleDetectionResult();
+        const int w = 1280, h = 720, side = 1468;
+        if (levelled)
+            EXPECT_NEAR(10.0f * kDegree, std::fabs(r.roll), 0.02f);
         else
-            ++elsewhere;
+            EXPECT_EQ(0.0f, r.roll);
+        EXPECT_NEAR(layout.cameraHeight, r.camera_height, 0.10f * layout.cameraHeight);
+        EXPECT_NEAR(-layout.cameraPitch, r.camera_pitch, 2.0f * kDegree);
+
+        const Mat<unsigned char> view = obstacleView(this->c, 0);
+        ASSERT_TRUE(std::isfinite(r.horizontal_point));
+        const int row = static_cast<int>(r.horizontal_point);
+        ASSERT_GE(row, 0);
+        ASSERT_LT(row, h);
+        int onLine = 0;
+        for (int x = 0; x < w; ++x) onLine += view.data[(size_t(row) * w + x) * 4 + 1] == 200;
+        EXPECT_GT(onLine, w * 9 / 10) << "row " << row;
+
+        // Unlevelled, the transform is the identity.
+        double c[2][3] = {{1, 0, 0}, {0, 1, 0}};
+        if (levelled)
+            CudaFunctions::getAffineTransformCoefficients(c, w * 0.5, h * 0.5, -r.roll, 1.0, (side - w) / 2.0,
+                                                          (side - h) / 2.0);
+        const int x0 = levelled ? 94 : 0, y0 = levelled ? 374 : 0;
+        const double det = c[0][0] * c[1][1] - c[0][1] * c[1][0];
+        int onBox[3] = {}, elsewhere = 0;
+        for (const Size2_<int>& p : r.obstacle_2d) {
+            const double qx = p.x + x0 - c[0][2], qy = p.y + y0 - c[1][2];
+            const int u = static_cast<int>(std::lround((c[1][1] * qx - c[0][1] * qy) / det));
+            const int v = static_cast<int>(std::lround((-c[1][0] * qx + c[0][0] * qy) / det));
+            int box = -1;
+            for (int dy = -2; dy <= 2 && box < 0; ++dy)
+                for (int dx = -2; dx <= 2 && box < 0; ++dx) {
+                    const int x = u + dx, y = v + dy;
+                    if (x < 0 || y < 0 || x >= w || y >= h) continue;
+                    const int s = truth.surface[size_t(y) * w + x];
+                    if (s >= SURFACE_BOX0 && s <= SURFACE_BOX2) box = s - SURFACE_BOX0;
+                }
+            if (box >= 0)
+                ++onBox[box];
+            else
+                ++elsewhere;
+        }
+        std::printf("%s 1280 x 720: roll %.4f, height %.1f, pitch %.2f deg, points on boxes %d %d %d, elsewhere %d\n",
+                    levelled ? "levelled" : "level", r.roll, r.camera_height, r.camera_pitch / kDegree, onBox[0],
+                    onBox[1], onBox[2], elsewhere);
+        for (int b = 0; b < 3; ++b) EXPECT_GT(onBox[b], 20) << "box " << b;
+        this->c.cam.close();
     }
-    std::printf("levelled 1280 x 720: roll %.4f, height %.1f, pitch %.2f deg, points on boxes %d %d %d, elsewhere %d\n",
-                r.roll, r.camera_height, r.camera_pitch / kDegree, onBox[0], onBox[1], onBox[2], elsewhere);
-    for (int b = 0; b < 3; ++b) EXPECT_GT(onBox[b], 20) << "box " << b;
+}
+
+}  // namespace
+}  // namespace cameratest
+
+namespace cameratest {
+namespace {
+
+// The nine-axis setting chooses the attitude the camera library computes
+// (nine-axis quaternion for true, six-axis for false) and the one the frame's
+// roll comes from: that of the newest sample not later than the frame.
+TYPED_TEST(CameraObstacle, NineAxisSettingChoosesTheQuaternion) {
+    auto& cam = this->c.cam;
+    RawCameraTesting::setSynthetic("clock=virtual;motion=still;roll=10");
+    ASSERT_EQ(RESULT_CODE_OK, this->c.open(SD400_90FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, startImu(cam));
+    for (bool nineAxis : {true, false, true}) {
+        SCOPED_TRACE(nineAxis);
+        ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(true, nineAxis));
+        cam.retrieveIMUData();  // samples fused before this start
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+        const std::vector<imu::IMUData> samples = cam.retrieveIMUData();
+        const float frameTime = cam.getCurrentFrameTimeCode();
+        const imu::IMUData* used = nullptr;
+        for (const imu::IMUData& s : samples)
+            if (s.timestamp <= frameTime) used = &s;
+        ASSERT_NE(nullptr, used);
+        const float* chosen = nineAxis ? used->quaternion_9axis : used->quaternion;
+        const float* other = nineAxis ? used->quaternion : used->quaternion_9axis;
+        double norm = 0;
+        for (int i = 0; i < 4; ++i) {
+            norm += double(chosen[i]) * chosen[i];
+            EXPECT_EQ(0.0f, other[i]) << i;
+        }
+        EXPECT_NEAR(1.0, norm, 1e-3);
+        const ObstacleDetectionResult r = cam.retrieveObstacleDetectionResult();
+        EXPECT_EQ(static_cast<float>(camera::rollFromQuaternion(chosen)), r.roll);
+        EXPECT_NEAR(10.0f * kDegree, std::fabs(r.roll), 0.02f);
+    }
+}
+
+// A recording of the still scene as a camera turned by 180 degrees takes it:
+// each eye the other eye's rectified view of the synthetic camera, turned,
+// with the flipped rectified block (no distortion, no turn between the eyes),
+// and an IMU sidecar at the level attitude (roll 0). With flip set, the
+// camera objects see the scene upright again, ground included.
+const std::string& upsideDownRecording() {
+    static std::string path;
+    if (!path.empty()) return path;
+    const int w = 640, h = 400, frames = 3;
+    useStillSyntheticCamera();
+    StereoCamera source;
+    EXPECT_EQ(RESULT_CODE_OK, source.open(SD400_90FPS, 0, WORK_MODE_FAST, true));
+    EXPECT_EQ(RESULT_CODE_OK, source.grab(viewerGrab()));
+    const Mat<unsigned char> leftView = source.retrieveView(VIEW_TYPE_LEFT);
+    const std::vector<unsigned char> left = copyOf(leftView);
+    const std::vector<unsigned char> right = copyOf(source.retrieveView(VIEW_TYPE_RIGHT));
+    const int c = leftView.channels;
+    EXPECT_GE(c, 3);
+    StereoParameters p = camera::flippedBlock(source.getStereoParameters(true), w, h);
+    p.unit = 1.0f;
+    source.close();
+    package::CalibrationData data{};
+    stereoParametersToCalibrationData(&data, p, 1, 26, 1, 1, 0.0f);
+    const std::string kav = tempDir("upside_down") + "/upside_down.kav";
+    unsigned char hardware[4] = {1, 0, 0, 0};
+    KavWriter writer(0, PRODUCT_NAME_VISTREL_P1, hardware, 1234);
+    EXPECT_EQ(0, writer.init(kav.c_str(), w, h, 3, SIDE_BOTH, 30.0f, LENS_TYPE_NORMAL, data,
+                             COMPRESS_ALGORITHM_ZSTD, -1));
+    std::vector<unsigned char> frame(size_t(2) * w * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 2 * w; ++x) {
+            const std::vector<unsigned char>& eye = x < w ? right : left;
+            const size_t from = (size_t(h - 1 - y) * w + (w - 1 - x % w)) * c;
+            std::memcpy(&frame[(size_t(y) * 2 * w + x) * 3], &eye[from], 3);
+        }
+    imu::IMUWriter imuWriter(1234, PRODUCT_NAME_VISTREL_P1, hardware, imu::IMUParameters{});
+    EXPECT_EQ(0, imuWriter.init((kav.substr(0, kav.size() - 4) + ".imu").c_str()));
+    for (int f = 0; f < frames; ++f) {
+        EXPECT_EQ(0, writer.record(frame.data(), f, f / 30.0f, 10.0f));
+        imu::IMUData level{};
+        level.timestamp = f / 30.0f;
+        level.quaternion[3] = level.quaternion_9axis[3] = 1.0f;
+        EXPECT_EQ(0, imuWriter.record(std::vector<imu::IMUData>{level}, f));
+    }
+    EXPECT_EQ(0, writer.end());
+    EXPECT_EQ(0, imuWriter.end());
+    path = kav;
+    return path;
+}
+
+// The detector's block shows in the pitch it reports, -atan((cy - horizon) /
+// fy) with the horizon as a row of the detector's image. On the turned
+// camera's recording with flip set, a flip change, and a unit change with the
+// flip set, while running hand the detector the flipped block: levelled, the
+// rectified flipped block moved onto the canvas; else the rectified flipped
+// block itself. Metres give the camera height in metres.
+TYPED_TEST(CameraObstacle, FlipAndUnitChangesHandTheFlippedBlock) {
+    auto& cam = this->c.cam;
+    const std::string path = upsideDownRecording();
+    const int h = 400, side = 754, y0 = 177;
+    for (bool levelled : {false, true}) {
+        SCOPED_TRACE(levelled);
+        ASSERT_EQ(RESULT_CODE_OK, this->c.open(path.c_str(), WORK_MODE_FAST));
+        ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(levelled, true));
+        ObstacleDetectionParameters p;
+        p.line_point_number_threshold = 15;
+        cam.setObstacleDetectionParameters(p);
+        const StereoParameters plain = cam.getStereoParameters(true);
+        cam.setFlip(true);
+        const StereoParameters flipped = cam.getStereoParameters(true);
+        const float shift = levelled ? -h * 0.5f + side * 0.5f : 0.0f;
+        const float cy = flipped.left_cy + shift;
+        // The pitch tells the blocks apart: their principal points differ.
+        ASSERT_GT(std::fabs(cy - (plain.left_cy + shift)), 0.1f);
+        float height[2] = {};
+        for (MEASURE_UNIT unit : {MEASURE_UNIT_MILLIMETER, MEASURE_UNIT_METER}) {
+            SCOPED_TRACE(static_cast<int>(unit));
+            if (unit == MEASURE_UNIT_METER) cam.setMeasureUnit(unit);
+            ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+            const ObstacleDetectionResult r = cam.retrieveObstacleDetectionResult();
+            ASSERT_TRUE(std::isfinite(r.horizontal_point));
+            const float row = r.horizontal_point + (levelled ? y0 : 0);
+            EXPECT_NEAR(-std::atan((cy - row) / flipped.left_fy), r.camera_pitch, 1e-5f)
+                << "cy " << cy << " horizon " << row;
+            height[unit == MEASURE_UNIT_METER] = r.camera_height;
+        }
+        // Frames differ a little (the ground fit samples at random): a factor
+        // 1.5 either way still tells the units apart by far.
+        const float truth = RawCameraTesting::sceneLayout().cameraHeight;
+        EXPECT_NEAR(truth, height[0], 0.2f * truth);
+        EXPECT_GT(height[1], height[0] / 1000.0f / 1.5f);
+        EXPECT_LT(height[1], height[0] / 1000.0f * 1.5f);
+        cam.setMeasureUnit(MEASURE_UNIT_MILLIMETER);
+        cam.setFlip(false);
+        cam.close();
+    }
+}
+
+// A distance setter that succeeds while detection runs hands the stixel map
+// the depth generator's new range; a refused one leaves the stixel map's
+// range as it was. The camera's stixel views equal those of a stixel map with
+// the expected range run on the same frame's left view, distance and ground
+// map.
+TYPED_TEST(CameraObstacle, DistanceSettersReachTheStixelMap) {
+    auto& cam = this->c.cam;
+    const int w = 640, h = 400;
+    ASSERT_EQ(RESULT_CODE_OK, this->c.open(SD400_90FPS, WORK_MODE_FAST));
+    const float min0 = cam.getDistanceMinValue(), max0 = cam.getDistanceMaxValue();
+    struct Case {
+        const char* name;
+        bool maximum;  // which setter
+        float value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"maximum lowered", true, min0 + 0.3f * (max0 - min0), true},
+        {"minimum raised", false, min0 + 0.2f * (max0 - min0), true},
+        {"minimum above the maximum", false, max0 + 1.0f, false},
+        {"maximum below the minimum", true, min0 - 1.0f, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
+        ObstacleDetectionParameters p;
+        p.line_point_number_threshold = 15;
+        cam.setObstacleDetectionParameters(p);
+        {
+            StderrCapture err;
+            EXPECT_EQ(k.accepted, k.maximum ? cam.setDistanceMaxValue(k.value) : cam.setDistanceMinValue(k.value));
+        }
+        ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+        std::vector<unsigned char> left = copyOf(this->c.view(VIEW_TYPE_LEFT));
+        std::vector<float> distance = copyOf(this->c.depth(DEPTH_TYPE_DISTANCE_Z));
+        std::vector<unsigned char> ground = copyOf(obstacleView(this->c, 3));
+        ASSERT_EQ(size_t(w) * h * 4, left.size());
+        ASSERT_EQ(size_t(w) * h, ground.size());
+        auto stixelViews = [&](float lo, float hi) {
+            Stixels reference(w, h, lo, hi);
+            reference.init();
+            reference.execute(Mat<unsigned char>{left.data(), w, h, 4, MAT_TYPE_CPU},
+                              Mat<float>{distance.data(), w, h, 1, MAT_TYPE_CPU},
+                              Mat<unsigned char>{ground.data(), w, h, 1, MAT_TYPE_CPU});
+            return std::vector<std::vector<unsigned char>>{
+                copyOf(reference.retrieveStixelsView(OBSTACLE_VIEW_TYPE_IMAGE_WITH_STIXELS)),
+                copyOf(reference.retrieveStixelsView(OBSTACLE_VIEW_TYPE_STIXELS))};
+        };
+        const float lo = !k.accepted || k.maximum ? min0 : k.value;
+        const float hi = k.accepted && k.maximum ? k.value : max0;
+        const auto expected = stixelViews(lo, hi);
+        // The range shows in the views.
+        if (k.accepted) {
+            ASSERT_TRUE(stixelViews(min0, max0)[1] != expected[1]) << min0 << " " << max0;
+        }
+        EXPECT_TRUE(sameBytes(obstacleView(this->c, 4), expected[0]));
+        EXPECT_TRUE(sameBytes(obstacleView(this->c, 5), expected[1]));
+        ASSERT_TRUE(cam.setDistanceMaxValue(max0));
+        ASSERT_TRUE(cam.setDistanceMinValue(min0));
+    }
+}
+
+// Levelled at 1280 x 720 (roll 0, the IMU delivering nothing): views 0, 1, 3,
+// 4 and 5 are 1280 x 720 windows of the canvas, the top view keeps the
+// detector's size. The window starts at column 94 and row 374: there the
+// left canvas holds the unlevelled left view, so view 1 (the left image over
+// the ground colour) equals a stixel map's view 1 from the unlevelled left
+// view and the returned ground map and distance.
+TYPED_TEST(CameraObstacle, LevelledViewsAreCanvasWindows) {
+    auto& cam = this->c.cam;
+    const int w = 1280, h = 720;
+    RawCameraTesting::setSynthetic("clock=virtual;motion=still;imu=silent");
+    ASSERT_EQ(RESULT_CODE_OK, this->c.open(HD720_60FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, startImu(cam));
+    ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+    const Mat<unsigned char> plainTop = obstacleView(this->c, 2);
+    const int topWidth = plainTop.width, topHeight = plainTop.height;
+    ASSERT_GT(topWidth, 0);
+    ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(true, true));
+    ObstacleDetectionParameters p;
+    p.line_point_number_threshold = 15;
+    cam.setObstacleDetectionParameters(p);
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+    for (int view : {0, 1, 3, 4, 5}) {
+        const Mat<unsigned char> m = obstacleView(this->c, view);
+        EXPECT_EQ(w, m.width) << view;
+        EXPECT_EQ(h, m.height) << view;
+        EXPECT_EQ(view == 3 ? 1 : 4, m.channels) << view;
+    }
+    const Mat<unsigned char> top = obstacleView(this->c, 2);
+    EXPECT_EQ(topWidth, top.width);
+    EXPECT_EQ(topHeight, top.height);
+
+    std::vector<unsigned char> left = copyOf(this->c.view(VIEW_TYPE_LEFT));
+    std::vector<float> distance = copyOf(obstacleDepth(this->c, 0));
+    std::vector<unsigned char> ground = copyOf(obstacleView(this->c, 3));
+    ASSERT_EQ(size_t(w) * h * 4, left.size());
+    size_t groundPixels = 0;
+    for (unsigned char g : ground) groundPixels += g == 255;
+    ASSERT_GT(groundPixels, size_t(w) * h / 10);
+    Stixels reference(w, h, cam.getDistanceMinValue(), cam.getDistanceMaxValue());
+    reference.init();
+    reference.execute(Mat<unsigned char>{left.data(), w, h, 4, MAT_TYPE_CPU},
+                      Mat<float>{distance.data(), w, h, 1, MAT_TYPE_CPU},
+                      Mat<unsigned char>{ground.data(), w, h, 1, MAT_TYPE_CPU});
+    EXPECT_TRUE(sameBytes(obstacleView(this->c, 1),
+                          copyOf(reference.retrieveStixelsView(OBSTACLE_VIEW_TYPE_IMAGE_WITH_GROUND))));
+}
+
+// Every field of the three parameter records reaches its engine argument
+// for argument and comes back from it: records whose fields all differ from
+// each other and from the defaults, so that no two arguments can change
+// places unnoticed.
+TYPED_TEST(CameraObstacle, ParameterRecordsRoundTrip) {
+    auto& cam = this->c.cam;
+    ASSERT_EQ(RESULT_CODE_OK, this->c.open(SD400_90FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
+    ObstacleDetectionParameters d;
+    d.line_point_number_threshold = 21;
+    d.v_disparity_threshold = 33;
+    d.groundmap_a = 0.007f;
+    d.groundmap_b = 0.002f;
+    d.object_max_height_to_ground = 1200.0f;
+    d.object_min_width = 35.0f;
+    d.object_max_step = 45.0f;
+    cam.setObstacleDetectionParameters(d);
+    const ObstacleDetectionParameters gd = cam.getObstacleDetectionParameters();
+    EXPECT_EQ(21u, gd.line_point_number_threshold);
+    EXPECT_EQ(33, gd.v_disparity_threshold);
+    const float detection[5] = {gd.groundmap_a, gd.groundmap_b, gd.object_max_height_to_ground,
+                                gd.object_min_width, gd.object_max_step};
+    const float wantDetection[5] = {0.007f, 0.002f, 1200.0f, 35.0f, 45.0f};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(wantDetection[i], detection[i]) << i;
+
+    ObstacleDetectionTopViewParameters t;
+    t.side_range = 800.0f;
+    t.top_view_half_width = 1500.0f;
+    t.top_view_min_distance = 300.0f;
+    t.top_view_max_distance = 4500.0f;
+    t.top_view_scale = 0.2f;
+    t.color_near = 600.0f;
+    t.color_mid = 1200.0f;
+    t.color_far = 2800.0f;
+    cam.setObstacleDetectionTopViewParameters(t);
+    const ObstacleDetectionTopViewParameters gt = cam.getObstacleDetectionTopViewParameters();
+    const float top[8] = {gt.side_range,    gt.top_view_half_width, gt.top_view_min_distance, gt.top_view_max_distance,
+                          gt.top_view_scale, gt.color_near,         gt.color_mid,             gt.color_far};
+    const float wantTop[8] = {800.0f, 1500.0f, 300.0f, 4500.0f, 0.2f, 600.0f, 1200.0f, 2800.0f};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(wantTop[i], top[i]) << i;
+
+    ObstacleDetectionStixelsParameters x;
+    x.unit_width = 6;
+    x.unit_min_height = 7;
+    x.margin1 = 2;
+    x.margin2 = 3;
+    x.color_step = 8;
+    cam.setObstacleDetectionStixelsParameters(x);
+    const ObstacleDetectionStixelsParameters gx = cam.getObstacleDetectionStixelsParameters();
+    const int stixels[5] = {gx.unit_width, gx.unit_min_height, gx.margin1, gx.margin2, gx.color_step};
+    const int wantStixels[5] = {6, 7, 2, 3, 8};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(wantStixels[i], stixels[i]) << i;
+    // The records still work a frame.
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
 }
 
 }  // namespace
