@@ -162,24 +162,42 @@ TYPED_TEST(CameraFiles, RefusalsAndFailures) {
         EXPECT_EQ(RESULT_CODE_OK, second);  // the first had already finished
 }
 
-// A second asynchronous save while one writes a large ASCII file is
-// refused; close waits until the file is complete.
+// While a save runs (held in the open of a FIFO until the FIFO is read), a
+// second save, asynchronous or not, is refused with 22 and starts nothing;
+// close then returns only once the writer has written the whole file.
 TYPED_TEST(CameraFiles, CloseWaitsForTheSave) {
     const std::vector<float> cloud = this->cloudOf(1);
-    const std::string file = this->path(1, "close");
+    const std::string reference = this->path(1, "reference");
+    ASSERT_EQ(RESULT_CODE_OK,
+              this->p.cam.savePointCloudFile(POINT_CLOUD_FILE_FORMAT_PCD_ASCII, reference.c_str()));
+    FifoFile fifo("close.pcd");
     StdoutFile out;
-    ASSERT_EQ(RESULT_CODE_OK, this->p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PCD_ASCII, file.c_str()));
+    ASSERT_EQ(RESULT_CODE_OK,
+              this->p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PCD_ASCII, fifo.path.c_str()));
+    const std::string refused = this->path(0, "refused");
     {
         StderrCapture err;
-        const RESULT_CODE second =
-            this->p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PCD_ASCII, file.c_str());
-        if (second == RESULT_CODE_POINT_CLOUD_SAVING) {
-            EXPECT_EQ("saving point cloud thread is running\n", err.text());
-        }
+        EXPECT_EQ(RESULT_CODE_POINT_CLOUD_SAVING,
+                  this->p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PCD_BINARY, refused.c_str()));
+        EXPECT_EQ(RESULT_CODE_POINT_CLOUD_SAVING,
+                  this->p.cam.savePointCloudFile(POINT_CLOUD_FILE_FORMAT_PCD_BINARY, refused.c_str()));
+        EXPECT_EQ("saving point cloud thread is running\nsaving point cloud thread is running\n", err.text());
     }
+    EXPECT_EQ("", out.text());
+    fifo.startReading();
     this->p.cam.close();
+    const size_t readAtClose = fifo.readSoFar();
+    const std::string written = fifo.contents();
+    EXPECT_GE(readAtClose + fifo.inFlight(), written.size());
+    EXPECT_TRUE(written == fileBytes(reference)) << written.size() << " bytes written";
     EXPECT_TRUE(out.waitFor("save point cloud finished\n"));
-    expectFileHolds(file, 1, cloud);
+    const std::string copy = this->path(1, "close");
+    std::FILE* f = std::fopen(copy.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(written.size(), std::fwrite(written.data(), 1, written.size(), f));
+    std::fclose(f);
+    expectFileHolds(copy, 1, cloud);
+    EXPECT_NE(0, access(refused.c_str(), F_OK)) << refused;
 }
 
 // The thread writes the frame of its call, while the caller grabs other
