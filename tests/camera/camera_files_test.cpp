@@ -171,26 +171,37 @@ TYPED_TEST(CameraFiles, CloseWaitsForTheSave) {
     ASSERT_EQ(RESULT_CODE_OK,
               this->p.cam.savePointCloudFile(POINT_CLOUD_FILE_FORMAT_PCD_ASCII, reference.c_str()));
     FifoFile fifo("close.pcd");
-    StdoutFile out;
-    ASSERT_EQ(RESULT_CODE_OK,
-              this->p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PCD_ASCII, fifo.path.c_str()));
     const std::string refused = this->path(0, "refused");
+    RESULT_CODE refusedAsync = RESULT_CODE_OK, refusedSync = RESULT_CODE_OK;
+    std::string refusals, outputWhileHeld;
+    size_t readAtClose = 0;
+    bool finished = false;
+    std::string written;
     {
-        StderrCapture err;
-        EXPECT_EQ(RESULT_CODE_POINT_CLOUD_SAVING,
-                  this->p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PCD_BINARY, refused.c_str()));
-        EXPECT_EQ(RESULT_CODE_POINT_CLOUD_SAVING,
-                  this->p.cam.savePointCloudFile(POINT_CLOUD_FILE_FORMAT_PCD_BINARY, refused.c_str()));
-        EXPECT_EQ("saving point cloud thread is running\nsaving point cloud thread is running\n", err.text());
+        // Standard output goes to a file here: expectations come after.
+        StdoutFile out;
+        ASSERT_EQ(RESULT_CODE_OK,
+                  this->p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PCD_ASCII, fifo.path.c_str()));
+        {
+            StderrCapture err;
+            refusedAsync = this->p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PCD_BINARY, refused.c_str());
+            refusedSync = this->p.cam.savePointCloudFile(POINT_CLOUD_FILE_FORMAT_PCD_BINARY, refused.c_str());
+            refusals = err.text();
+        }
+        outputWhileHeld = out.text();
+        fifo.startReading();
+        this->p.cam.close();
+        readAtClose = fifo.readSoFar();
+        written = fifo.contents();
+        finished = out.waitFor("save point cloud finished\n");
     }
-    EXPECT_EQ("", out.text());
-    fifo.startReading();
-    this->p.cam.close();
-    const size_t readAtClose = fifo.readSoFar();
-    const std::string written = fifo.contents();
+    EXPECT_EQ(RESULT_CODE_POINT_CLOUD_SAVING, refusedAsync);
+    EXPECT_EQ(RESULT_CODE_POINT_CLOUD_SAVING, refusedSync);
+    EXPECT_EQ("saving point cloud thread is running\nsaving point cloud thread is running\n", refusals);
+    EXPECT_EQ("", outputWhileHeld);
     EXPECT_GE(readAtClose + fifo.inFlight(), written.size());
     EXPECT_TRUE(written == fileBytes(reference)) << written.size() << " bytes written";
-    EXPECT_TRUE(out.waitFor("save point cloud finished\n"));
+    EXPECT_TRUE(finished);
     const std::string copy = this->path(1, "close");
     std::FILE* f = std::fopen(copy.c_str(), "wb");
     ASSERT_NE(nullptr, f);

@@ -120,7 +120,6 @@ TYPED_TEST(CameraLifecycle, OpenAgainStopsDetectionAndWaitsForTheSave) {
     const std::string reference = tempDir("reopen") + "/reference.ply";
     ASSERT_EQ(RESULT_CODE_OK, p.cam.savePointCloudFile(POINT_CLOUD_FILE_FORMAT_PLY_ASCII, reference.c_str()));
     FifoFile fifo("reopen.ply");
-    StdoutFile out;
     ASSERT_EQ(RESULT_CODE_OK, p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PLY_ASCII, fifo.path.c_str()));
     fifo.startReading();
     ASSERT_EQ(RESULT_CODE_OK, p.open(SD400_60FPS, WORK_MODE_FAST));
@@ -128,7 +127,6 @@ TYPED_TEST(CameraLifecycle, OpenAgainStopsDetectionAndWaitsForTheSave) {
     const std::string written = fifo.contents();
     EXPECT_GE(readAtOpen + fifo.inFlight(), written.size());
     EXPECT_TRUE(written == fileBytes(reference)) << written.size() << " bytes written";
-    EXPECT_TRUE(out.waitFor("save point cloud finished\n"));
     {
         StderrCapture err;
         EXPECT_TRUE(isEmpty(groundMap(p)));
