@@ -162,24 +162,53 @@ TYPED_TEST(CameraFiles, RefusalsAndFailures) {
         EXPECT_EQ(RESULT_CODE_OK, second);  // the first had already finished
 }
 
-// A second asynchronous save while one writes a large ASCII file is
-// refused; close waits until the file is complete.
+// While a save runs (held in the open of a FIFO until the FIFO is read), a
+// second save, asynchronous or not, is refused with 22 and starts nothing;
+// close then returns only once the writer has written the whole file.
 TYPED_TEST(CameraFiles, CloseWaitsForTheSave) {
     const std::vector<float> cloud = this->cloudOf(1);
-    const std::string file = this->path(1, "close");
-    StdoutFile out;
-    ASSERT_EQ(RESULT_CODE_OK, this->p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PCD_ASCII, file.c_str()));
+    const std::string reference = this->path(1, "reference");
+    ASSERT_EQ(RESULT_CODE_OK,
+              this->p.cam.savePointCloudFile(POINT_CLOUD_FILE_FORMAT_PCD_ASCII, reference.c_str()));
+    FifoFile fifo("close.pcd");
+    const std::string refused = this->path(0, "refused");
+    RESULT_CODE refusedAsync = RESULT_CODE_OK, refusedSync = RESULT_CODE_OK;
+    std::string refusals, outputWhileHeld;
+    size_t readAtClose = 0;
+    bool finished = false;
+    std::string written;
     {
-        StderrCapture err;
-        const RESULT_CODE second =
-            this->p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PCD_ASCII, file.c_str());
-        if (second == RESULT_CODE_POINT_CLOUD_SAVING) {
-            EXPECT_EQ("saving point cloud thread is running\n", err.text());
+        // Standard output goes to a file here: expectations come after.
+        StdoutFile out;
+        ASSERT_EQ(RESULT_CODE_OK,
+                  this->p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PCD_ASCII, fifo.path.c_str()));
+        {
+            StderrCapture err;
+            refusedAsync = this->p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PCD_BINARY, refused.c_str());
+            refusedSync = this->p.cam.savePointCloudFile(POINT_CLOUD_FILE_FORMAT_PCD_BINARY, refused.c_str());
+            refusals = err.text();
         }
+        outputWhileHeld = out.text();
+        fifo.startReading();
+        this->p.cam.close();
+        readAtClose = fifo.readSoFar();
+        written = fifo.contents();
+        finished = out.waitFor("save point cloud finished\n");
     }
-    this->p.cam.close();
-    EXPECT_TRUE(out.waitFor("save point cloud finished\n"));
-    expectFileHolds(file, 1, cloud);
+    EXPECT_EQ(RESULT_CODE_POINT_CLOUD_SAVING, refusedAsync);
+    EXPECT_EQ(RESULT_CODE_POINT_CLOUD_SAVING, refusedSync);
+    EXPECT_EQ("saving point cloud thread is running\nsaving point cloud thread is running\n", refusals);
+    EXPECT_EQ("", outputWhileHeld);
+    EXPECT_GE(readAtClose + fifo.inFlight(), written.size());
+    EXPECT_TRUE(written == fileBytes(reference)) << written.size() << " bytes written";
+    EXPECT_TRUE(finished);
+    const std::string copy = this->path(1, "close");
+    std::FILE* f = std::fopen(copy.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(written.size(), std::fwrite(written.data(), 1, written.size(), f));
+    std::fclose(f);
+    expectFileHolds(copy, 1, cloud);
+    EXPECT_NE(0, access(refused.c_str(), F_OK)) << refused;
 }
 
 // The thread writes the frame of its call, while the caller grabs other

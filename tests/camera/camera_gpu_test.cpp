@@ -24,6 +24,7 @@ protected:
     }
     void TearDown() override {
         kav::emu::reset();
+        RawCameraTesting::setFaults("");
         RawCameraTesting::setSynthetic("");
     }
 };
@@ -79,6 +80,12 @@ TEST_F(DepthCameraGpu, OpenFailures) {
          "select to use GPU: #1 failed.\n", ""},
         {"maps and Q cannot be allocated", [] { kav::emu::injectFault(kav::emu::Fault::Allocation, 2); }, 0,
          RESULT_CODE_GPU_MEMORY_NOT_ENOUGH, true, "", "Select to use GPU: #0"},
+        // The registry refuses host buffers of a size past 2^63 bytes: the
+        // host maps cannot be had, before any device memory is asked for.
+        {"maps cannot be allocated on the host",
+         [] { RawCameraTesting::setFaults("reported_size=2147483647x2147483647"); }, 0,
+         RESULT_CODE_GPU_MEMORY_NOT_ENOUGH, true, "DepthCamera: not enough host memory for the rectification maps.\n",
+         "Select to use GPU: #0"},
         {"maps and Q cannot be uploaded", [] { kav::emu::injectFault(kav::emu::Fault::Copy); }, 0,
          RESULT_CODE_INVALID_GPU, true, "upload of the rectification maps and Q failed", "Select to use GPU: #0"},
         {"device too small for the generators", [] { kav::emu::setDevices({device("Small", 6, 2, 2, 24)}); }, 0,
@@ -95,10 +102,11 @@ TEST_F(DepthCameraGpu, OpenFailures) {
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_NE(std::string::npos, err.text().find(c.errorLine)) << err.text();
         EXPECT_NE(std::string::npos, out.find(c.outputLine)) << out;
-        if (c.result == RESULT_CODE_GPU_MEMORY_NOT_ENOUGH && std::string(c.errorLine).size() > 0) {
-            EXPECT_NE(std::string::npos, out.find("Total GPU memory: ")) << out;
-        }
+        // Only the memory check prints the memory lines.
+        const bool memoryChecked = std::string(c.errorLine) == "not enough GPU memory...\n";
+        EXPECT_EQ(memoryChecked, out.find("Total GPU memory: ") != std::string::npos) << out;
         kav::emu::clearFaults();
+        RawCameraTesting::setFaults("");
         EXPECT_EQ(c.libraryOpen, cam.isOpened());
         err.text();
         expectRefusesFrames(cam, c.libraryOpen);

@@ -102,6 +102,97 @@ TYPED_TEST(CameraLifecycle, OpenObjectsOpenAgainAndDeliverFrames) {
     EXPECT_EQ(first, copyOf(this->p.view(VIEW_TYPE_LEFT)));
 }
 
+Mat<unsigned char> groundMap(Cpu& c) { return c.cam.retrieveObstacleDetectionView(OBSTACLE_VIEW_TYPE_GROUND_MAP); }
+Mat<unsigned char> groundMap(Gpu& c) {
+    return c.cam.retrieveObstacleDetectionView(OBSTACLE_VIEW_TYPE_GROUND_MAP, MAT_TYPE_CPU);
+}
+
+// Opening again closes first: a running obstacle detection stops with its
+// engines and buffers of the old size, and an asynchronous save (held in the
+// open of a FIFO until the FIFO is read) has written its whole file from the
+// copy of the old size before open returns.
+TYPED_TEST(CameraLifecycle, OpenAgainStopsDetectionAndWaitsForTheSave) {
+    TypeParam& p = this->p;
+    ASSERT_EQ(RESULT_CODE_OK, p.open(fixtureRecording().c_str(), WORK_MODE_FAST));  // 320 x 192
+    ASSERT_EQ(RESULT_CODE_OK, p.cam.startObstacleDetection(false, true));
+    ASSERT_EQ(RESULT_CODE_OK, p.cam.grab(viewerGrab()));
+    ASSERT_EQ(320, groundMap(p).width);
+    const std::string reference = tempDir("reopen") + "/reference.ply";
+    ASSERT_EQ(RESULT_CODE_OK, p.cam.savePointCloudFile(POINT_CLOUD_FILE_FORMAT_PLY_ASCII, reference.c_str()));
+    FifoFile fifo("reopen.ply");
+    ASSERT_EQ(RESULT_CODE_OK, p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PLY_ASCII, fifo.path.c_str()));
+    fifo.startReading();
+    ASSERT_EQ(RESULT_CODE_OK, p.open(SD400_60FPS, WORK_MODE_FAST));
+    const size_t readAtOpen = fifo.readSoFar();
+    const std::string written = fifo.contents();
+    EXPECT_GE(readAtOpen + fifo.inFlight(), written.size());
+    EXPECT_TRUE(written == fileBytes(reference)) << written.size() << " bytes written";
+    {
+        StderrCapture err;
+        EXPECT_TRUE(isEmpty(groundMap(p)));
+        EXPECT_EQ("call startObstacleDetection() first\n", err.text());
+    }
+    ASSERT_EQ(RESULT_CODE_OK, p.cam.grab(viewerGrab()));
+    EXPECT_EQ(640, p.depth(DEPTH_TYPE_DISTANCE_Z).width);
+    ASSERT_EQ(RESULT_CODE_OK, p.cam.startObstacleDetection(false, true));
+    ASSERT_EQ(RESULT_CODE_OK, p.cam.grab(viewerGrab()));
+    const Mat<unsigned char> ground = groundMap(p);
+    EXPECT_EQ(640, ground.width);
+    EXPECT_EQ(400, ground.height);
+}
+
+// The CPU camera's open fails with one line and leaves the object closed,
+// also when it was open with frames, when the camera library hands out no
+// maps or no Q (2), or a size whose point-cloud copy cannot be allocated
+// (6); the next open delivers frames again.
+TEST(StereoCameraOpen, FailuresLeaveTheObjectClosed) {
+    struct Case {
+        const char* faults;  // of the camera library, during the open
+        RESULT_CODE result;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"rectify_missing=maps", RESULT_CODE_INVALID_CAMERA,
+         "StereoCamera open failed: the camera gave no rectification maps or Q\n"},
+        {"rectify_missing=q", RESULT_CODE_INVALID_CAMERA,
+         "StereoCamera open failed: the camera gave no rectification maps or Q\n"},
+        {"reported_size=2147483647x2147483647", RESULT_CODE_GPU_MEMORY_NOT_ENOUGH,
+         "StereoCamera open failed: not enough memory for the point cloud copy\n"},
+    };
+    struct Defaults {
+        ~Defaults() {
+            RawCameraTesting::setFaults("");
+            RawCameraTesting::setSynthetic("");
+        }
+    } restore;
+    useStillSyntheticCamera();
+    RawCamera closedLibrary;
+    Cpu p;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        ASSERT_EQ(RESULT_CODE_OK, p.open(SD400_60FPS, WORK_MODE_FAST));
+        ASSERT_EQ(RESULT_CODE_OK, p.cam.grab(viewerGrab()));
+        RawCameraTesting::setFaults(c.faults);
+        {
+            StderrCapture err;
+            EXPECT_EQ(c.result, p.open(SD400_60FPS, WORK_MODE_FAST));
+            EXPECT_EQ(c.line, err.text());
+        }
+        RawCameraTesting::setFaults("");
+        EXPECT_FALSE(p.cam.isOpened());
+        EXPECT_EQ(closedLibrary.grab(false), p.cam.grab(viewerGrab()));
+        StderrCapture err;
+        EXPECT_TRUE(isEmpty(p.depth(DEPTH_TYPE_DISTANCE_Z)));
+        EXPECT_TRUE(isEmpty(p.view(VIEW_TYPE_LEFT)));
+        EXPECT_EQ(RESULT_CODE_INVALID_CAMERA, p.cam.changeWorkMode(WORK_MODE_SLOW));
+        EXPECT_EQ(-1.0f, p.cam.getDistanceMaxValue());
+        EXPECT_EQ("camera is not opened...\ncamera is not opened...\nStereoCamera is not opened.\n", err.text());
+    }
+    ASSERT_EQ(RESULT_CODE_OK, p.open(SD400_60FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, p.cam.grab(viewerGrab()));
+    EXPECT_EQ(400, p.depth(DEPTH_TYPE_DISTANCE_Z).height);
+}
+
 // changeWorkMode keeps only the maximum distance; the minimum and the
 // confidence threshold return to the new generator's defaults.
 TYPED_TEST(CameraLifecycle, ChangeWorkModeKeepsTheMaximumOnly) {

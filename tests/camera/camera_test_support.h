@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -226,6 +231,74 @@ private:
     std::string path;
     int saved = -1;
 };
+
+// A FIFO where a save expects its file. The save's writer waits in its open
+// until a reader comes, so a save into it is certainly still running until
+// startReading(); a thread then reads everything the writer writes, up to
+// its close.
+class FifoFile {
+public:
+    explicit FifoFile(const std::string& name) : path(tempDir("fifo") + "/" + name) {
+        std::remove(path.c_str());
+        EXPECT_EQ(0, mkfifo(path.c_str(), 0600)) << path;
+    }
+    ~FifoFile() {
+        if (reader.joinable()) reader.join();
+        std::remove(path.c_str());
+    }
+    FifoFile(const FifoFile&) = delete;
+    FifoFile& operator=(const FifoFile&) = delete;
+
+    // Call only once a writer has been started: the reader waits for it.
+    void startReading() {
+        reader = std::thread([this] {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            if (fd < 0) return;
+            capacity = fcntl(fd, F_GETPIPE_SZ);
+            char buffer[kChunk];
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                bytes.append(buffer, static_cast<size_t>(n));
+                taken += static_cast<size_t>(n);
+            }
+            ::close(fd);
+        });
+    }
+    // What the writer wrote, once it has closed the FIFO.
+    std::string contents() {
+        if (reader.joinable()) reader.join();
+        return bytes;
+    }
+    // Bytes read so far.
+    size_t readSoFar() const { return taken.load(); }
+    // Once the writer has closed the FIFO, at most this much of what it
+    // wrote is not yet counted by readSoFar(): the pipe's content and one
+    // read in progress. Valid after contents().
+    size_t inFlight() const { return static_cast<size_t>(capacity > 0 ? capacity : 1 << 20) + kChunk; }
+
+    const std::string path;
+
+private:
+    static constexpr size_t kChunk = 4096;
+    std::thread reader;
+    std::string bytes;
+    std::atomic<size_t> taken{0};
+    int capacity = 0;
+};
+
+// The bytes of a file.
+inline std::string fileBytes(const std::string& path) {
+    std::string out;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) out.append(buffer, n);
+    std::fclose(f);
+    return out;
+}
 
 // A recording of `frames` frames of a pattern that moves one column a frame,
 // written with KavWriter: eye w x h, `channels` channels, a made-up

@@ -219,7 +219,15 @@ Mat<unsigned char> RawCamera::retrieveImage(SIDE side) {
     return v.frame;
 }
 
-ImageSizeFPS RawCamera::getImageSizeFPS() { return vars->size; }
+ImageSizeFPS RawCamera::getImageSizeFPS() {
+    ImageSizeFPS size = vars->size;
+    const FaultSettings faults = currentFaults();
+    if (vars->open() && faults.reportedWidth > 0) {
+        size.width = faults.reportedWidth;
+        size.height = faults.reportedHeight;
+    }
+    return size;
+}
 
 int RawCamera::getImageChannel() { return vars->channels; }
 
@@ -234,9 +242,11 @@ LENS_TYPE RawCamera::getLensType() { return vars->lens; }
 int RawCamera::getRectifyMap(float** leftX, float** leftY, float** rightX, float** rightY, float** Q) {
     RawCameraVars& v = *vars;
     const bool ready = v.open() && v.rectification.ready();
-    float* const out[5] = {ready ? v.rectification.map(0) : nullptr, ready ? v.rectification.map(1) : nullptr,
-                           ready ? v.rectification.map(2) : nullptr, ready ? v.rectification.map(3) : nullptr,
-                           ready ? v.rectification.matrixQ() : nullptr};
+    const FaultSettings faults = currentFaults();
+    const bool maps = ready && !faults.mapsMissing, q = ready && !faults.qMissing;
+    float* const out[5] = {maps ? v.rectification.map(0) : nullptr, maps ? v.rectification.map(1) : nullptr,
+                           maps ? v.rectification.map(2) : nullptr, maps ? v.rectification.map(3) : nullptr,
+                           q ? v.rectification.matrixQ() : nullptr};
     float** const to[5] = {leftX, leftY, rightX, rightY, Q};
     for (int i = 0; i < 5; ++i)
         if (to[i] != nullptr) *to[i] = out[i];

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -34,6 +35,17 @@ bool parseInt(const std::string& text, int* out) {
     const long v = std::strtol(text.c_str(), &end, 10);
     if (errno != 0 || *end != '\0' || v < -1000000000L || v > 1000000000L) return false;
     *out = int(v);
+    return true;
+}
+
+// 1 to INT_MAX: sizes a camera could report, however absurd.
+bool parseSize(const std::string& text, long* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < 1 || v > long(std::numeric_limits<int>::max())) return false;
+    *out = v;
     return true;
 }
 
@@ -133,6 +145,17 @@ void parseFaultSettings(const std::string& text, FaultSettings* f) {
         } else if (key == "imu_stop_after") {
             if (!parseDouble(value, &d) || d < 0) return false;
             f->imuStopAfter = d;
+        } else if (key == "rectify_missing") {
+            if (value == "maps") f->mapsMissing = true;
+            else if (value == "q") f->qMissing = true;
+            else return false;
+        } else if (key == "reported_size") {
+            const size_t x = value.find('x');
+            long w = 0, h = 0;
+            if (x == std::string::npos || !parseSize(value.substr(0, x), &w) || !parseSize(value.substr(x + 1), &h))
+                return false;
+            f->reportedWidth = int(w);
+            f->reportedHeight = int(h);
         } else {
             return false;
         }

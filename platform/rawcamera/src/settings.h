@@ -31,6 +31,10 @@ struct FaultSettings {
     int storeFailures = 0;
     int imuStartFailures = 0;
     double imuStopAfter = -1.0;  // seconds after start; negative: never
+    bool mapsMissing = false;    // getRectifyMap hands out no maps
+    bool qMissing = false;       // getRectifyMap hands out no Q
+    int reportedWidth = 0;       // getImageSizeFPS reports this eye size
+    int reportedHeight = 0;      // (0 x 0: the real one)
 };
 
 // Parse "key=value;key=value". Each bad key or value prints one line on
