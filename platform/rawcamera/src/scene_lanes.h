@@ -1,5 +1,5 @@
 // The SIMD renderer of the synthetic scene, included by the files that
-// compile it for a lane count (KAV_SCENE_LANES, 4 or 8) and instruction
+// compile it for a lane count (KAV_SCENE_LANES, 4, 8 or 16) and instruction
 // set. Its functions have internal linkage, so each includer has its own.
 // Lane for lane it does the arithmetic of SyntheticScene::cast() and of
 // the texture, so every lane count renders the same bytes.
@@ -17,8 +17,8 @@
 
 #include "synthetic_scene.h"
 
-#if !defined(KAV_SCENE_LANES) || (KAV_SCENE_LANES != 4 && KAV_SCENE_LANES != 8)
-#error "define KAV_SCENE_LANES as 4 or 8 before including scene_lanes.h"
+#if !defined(KAV_SCENE_LANES) || (KAV_SCENE_LANES != 4 && KAV_SCENE_LANES != 8 && KAV_SCENE_LANES != 16)
+#error "define KAV_SCENE_LANES as 4, 8 or 16 before including scene_lanes.h"
 #endif
 
 namespace kav {
@@ -38,10 +38,24 @@ inline VI splatInt(int32_t x) { return VI{} + x; }
 // Lanes built in registers: element stores into a vector would stall the
 // vector loads after them.
 inline VU lanesOf(const uint32_t* v) {
-#if KAV_SCENE_LANES == 8
+#if KAV_SCENE_LANES == 16
+    return VU{v[0], v[1], v[2],  v[3],  v[4],  v[5],  v[6],  v[7],
+              v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15]};
+#elif KAV_SCENE_LANES == 8
     return VU{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
 #else
     return VU{v[0], v[1], v[2], v[3]};
+#endif
+}
+
+inline VF lanesOf(const float* v) {
+#if KAV_SCENE_LANES == 16
+    return VF{v[0], v[1], v[2],  v[3],  v[4],  v[5],  v[6],  v[7],
+              v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15]};
+#elif KAV_SCENE_LANES == 8
+    return VF{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+#else
+    return VF{v[0], v[1], v[2], v[3]};
 #endif
 }
 
@@ -60,7 +74,10 @@ inline VF toFloat(VI i) { return __builtin_convertvector(i, VF); }
 
 // Correctly rounded square root of every lane.
 inline VF sqrtLanes(VF x) {
-#if KAV_SCENE_LANES == 8 && defined(__AVX__)
+#if KAV_SCENE_LANES == 16 && defined(__AVX512F__)
+    // (the masked forms: GCC 12 warns of the plain ones' undefined source)
+    return VF(_mm512_mask_sqrt_ps(_mm512_setzero_ps(), __mmask16(0xffff), __m512(x)));
+#elif KAV_SCENE_LANES == 8 && defined(__AVX__)
     return VF(_mm256_sqrt_ps(__m256(x)));
 #elif KAV_SCENE_LANES == 4 && defined(__SSE2__)
     return VF(_mm_sqrt_ps(__m128(x)));
@@ -103,10 +120,26 @@ inline VF blendChannel(const VU h[4], const VF w[4], int channel) {
 
 // The lattice values at kLanes indexes.
 inline VU gather(const uint32_t* table, VU index) {
-#if KAV_SCENE_LANES == 8 && defined(__AVX2__)
+#if KAV_SCENE_LANES == 16 && defined(__AVX512F__)
+    return VU(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(0xffff), __m512i(index), table, 4));
+#elif KAV_SCENE_LANES == 8 && defined(__AVX2__)
     return VU(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), __m256i(index), 4));
 #else
     uint32_t i[kLanes], h[kLanes];
+    std::memcpy(i, &index, sizeof(i));
+    for (int l = 0; l < kLanes; ++l) h[l] = table[i[l]];
+    return lanesOf(h);
+#endif
+}
+
+inline VF gather(const float* table, VU index) {
+#if KAV_SCENE_LANES == 16 && defined(__AVX512F__)
+    return VF(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), __mmask16(0xffff), __m512i(index), table, 4));
+#elif KAV_SCENE_LANES == 8 && defined(__AVX2__)
+    return VF(_mm256_i32gather_ps(table, __m256i(index), 4));
+#else
+    uint32_t i[kLanes];
+    float h[kLanes];
     std::memcpy(i, &index, sizeof(i));
     for (int l = 0; l < kLanes; ++l) h[l] = table[i[l]];
     return lanesOf(h);
@@ -177,39 +210,56 @@ inline void renderLanes(const SceneTables& g, const float o[3], const float a[9]
     const uint32_t* table = g.lattice;
     int faces[kLanes];
     std::memcpy(faces, &face, sizeof(faces));
-    const uint32_t* offsets[kLanes];
-    for (int l = 0; l < kLanes; ++l) offsets[l] = g.octaveOffsets[faces[l]];
+    bool oneFace = true;
+    for (int l = 1; l < kLanes; ++l) oneFace = oneFace && faces[l] == faces[0];
     // Brightness from every octave (the detail matching needs), tints from
     // the coarse ones.
     VF sum[3] = {splat(0.0f), splat(0.0f), splat(0.0f)};
     VF weights = splat(0.0f), colourWeights = splat(0.0f);
     float scale = 1.0f / kCoarsest;
     for (int k = 0; k < kOctaves && deepest > float(k); ++k, scale *= 2.0f) {
+        const bool colour = k < kColourOctaves;
         const VF fade = level - float(k);
         const VF w = select(fade > 0.0f, select(fade < 1.0f, fade, splat(1.0f)), splat(0.0f));
         // Value noise: smooth (C1) between lattice points, every face and
         // octave at its own offset.
         const VF lx = u * scale, ly = v * scale;
         const VI fx = floorInt(lx), fy = floorInt(ly);
-        uint32_t laneOffsets[kLanes];
-        for (int l = 0; l < kLanes; ++l) laneOffsets[l] = offsets[l][k];
-        const VU offset = lanesOf(laneOffsets);
-        const VU ix = VU(fx) + (offset & 0xffffu), iy = VU(fy) + (offset >> 16);
+        VU offsetX, offsetY;
+        if (oneFace) {  // the usual case: all lanes on one face
+            offsetX = VU{} + g.octaveOffsetX[faces[0]][k];
+            offsetY = VU{} + g.octaveOffsetY[faces[0]][k];
+        } else {
+            uint32_t laneX[kLanes], laneY[kLanes];
+            for (int l = 0; l < kLanes; ++l) {
+                laneX[l] = g.octaveOffsetX[faces[l]][k];
+                laneY[l] = g.octaveOffsetY[faces[l]][k];
+            }
+            offsetX = lanesOf(laneX);
+            offsetY = lanesOf(laneY);
+        }
+        const VU ix = VU(fx) + offsetX, iy = VU(fy) + offsetY;
         VF tx = lx - toFloat(fx), ty = ly - toFloat(fy);
         tx = tx * tx * (3.0f - 2.0f * tx);
         ty = ty * ty * (3.0f - 2.0f * ty);
         const VU x0 = ix & kLatticeMask, x1 = (ix + 1u) & kLatticeMask;
         const VU y0 = (iy & kLatticeMask) << kLatticeBits, y1 = ((iy + 1u) & kLatticeMask) << kLatticeBits;
-        const VU h[4] = {gather(table, y0 | x0), gather(table, y0 | x1), gather(table, y1 | x0),
-                         gather(table, y1 | x1)};
+        const VU index[4] = {y0 | x0, y0 | x1, y1 | x0, y1 | x1};
         const VF corner[4] = {(1.0f - tx) * (1.0f - ty), tx * (1.0f - ty), (1.0f - tx) * ty, tx * ty};
-        sum[0] += w * blendChannel(h, corner, 0);
-        weights += w * w;
-        if (k < kColourOctaves) {
+        if (colour) {
+            const VU h[4] = {gather(table, index[0]), gather(table, index[1]), gather(table, index[2]),
+                             gather(table, index[3])};
+            sum[0] += w * blendChannel(h, corner, 0);
             sum[1] += w * blendChannel(h, corner, 1);
             sum[2] += w * blendChannel(h, corner, 2);
             colourWeights += w * w;
+        } else {
+            // The first channel alone, already as floats.
+            VF s = corner[0] * gather(g.brightness, index[0]);
+            for (int c = 1; c < 4; ++c) s += corner[c] * gather(g.brightness, index[c]);
+            sum[0] += w * (s * (2.0f / 255.0f) - 1.0f);
         }
+        weights += w * w;
     }
     const VF norm = select(weights > 0.0f, 1.0f / sqrtLanes(weights), splat(0.0f));
     const VF colourNorm = select(colourWeights > 0.0f, 1.0f / sqrtLanes(colourWeights), splat(0.0f));

@@ -55,6 +55,17 @@ const uint32_t* lattice() {
     return table.data();
 }
 
+// The first channel of the lattice as floats, for the octaves without tint.
+const float* brightness() {
+    static const std::vector<float> table = [] {
+        const uint32_t* cells = lattice();
+        std::vector<float> t(size_t(1) << (2 * kLatticeBits));
+        for (size_t i = 0; i < t.size(); ++i) t[i] = float(cells[i] & 0xff);
+        return t;
+    }();
+    return table.data();
+}
+
 
 }  // namespace
 
@@ -73,8 +84,13 @@ SyntheticScene::SyntheticScene() {
         }
     }
     g.lattice = lattice();
+    g.brightness = brightness();
     for (uint32_t face = 0; face < 24; ++face)
-        for (uint32_t k = 0; k < uint32_t(kOctaves); ++k) g.octaveOffsets[face][k] = mix(face * 16u + k + 1u);
+        for (uint32_t k = 0; k < uint32_t(kOctaves); ++k) {
+            const uint32_t offset = mix(face * 16u + k + 1u);
+            g.octaveOffsetX[face][k] = offset & 0xffff;
+            g.octaveOffsetY[face][k] = offset >> 16;
+        }
 }
 
 namespace {
@@ -142,14 +158,21 @@ GroundTruthSurface SyntheticScene::surfaceOf(int face) {
 #if defined(KAV_SCENE_AVX2)
 void renderRowAvx2(const SceneTables& scene, const float o[3], const float attitude[9], const float* x,
                    const float* y, const float* z, int n, float angle, uint8_t* bgr);
+void renderRowAvx512(const SceneTables& scene, const float o[3], const float attitude[9], const float* x,
+                     const float* y, const float* z, int n, float angle, uint8_t* bgr);
 #endif
 
 void SyntheticScene::renderRow(const float o[3], const float attitude[9], const float* x, const float* y,
                                const float* z, int n, float angle, uint8_t* bgr) const {
 #if defined(KAV_SCENE_AVX2)
-    // Eight lanes where the processor has AVX2; the same arithmetic, so the
-    // same bytes.
+    // Sixteen lanes where the processor has AVX-512, eight with AVX2: the
+    // same arithmetic, so the same bytes.
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
     static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx512) {
+        renderRowAvx512(g, o, attitude, x, y, z, n, angle, bgr);
+        return;
+    }
     if (avx2) {
         renderRowAvx2(g, o, attitude, x, y, z, n, angle, bgr);
         return;

@@ -31,8 +31,11 @@ constexpr int kFaces = 24;           // room faces and six per box
 struct SceneTables {
     float roomMin[3], roomMax[3];
     float boxMin[3][3], boxMax[3][3];
-    uint32_t octaveOffsets[kFaces][kOctaves];  // lattice offset of each face and octave
-    const uint32_t* lattice;                    // random bytes, three per cell
+    // Lattice offset of each face and octave, in x and in y.
+    uint32_t octaveOffsetX[kFaces][kOctaves];
+    uint32_t octaveOffsetY[kFaces][kOctaves];
+    const uint32_t* lattice;  // random bytes, three per cell
+    const float* brightness;  // the first byte of each cell
 };
 
 class SyntheticScene {
