@@ -118,31 +118,40 @@ inline VF blendChannel(const VU h[4], const VF w[4], int channel) {
     return s * (2.0f / 255.0f) - 1.0f;
 }
 
-// The lattice values at kLanes indexes.
-inline VU gather(const uint32_t* table, VU index) {
+// The cells at `row` (y * kLatticeStride + x) and their right neighbours
+// (at row + 1) of a lattice table, for every lane.
+template <class V, class T>
+inline void cellPairs(const T* table, VU row, V* cell, V* right) {
 #if KAV_SCENE_LANES == 16 && defined(__AVX512F__)
-    return VU(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), __mmask16(0xffff), __m512i(index), table, 4));
+    // One 64-bit gather of both cells per lane (half the elements of two
+    // 32-bit gathers), then the lanes' first and second halves apart.
+    __m256i index[2];  // lanes 0-7 and 8-15
+    std::memcpy(index, &row, sizeof(index));
+    const __m512i low = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), __mmask8(0xff), index[0], table, 4);
+    const __m512i high = _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), __mmask8(0xff), index[1], table, 4);
+    const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i odd = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    *cell = V(_mm512_permutex2var_epi32(low, even, high));
+    *right = V(_mm512_permutex2var_epi32(low, odd, high));
 #elif KAV_SCENE_LANES == 8 && defined(__AVX2__)
-    return VU(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), __m256i(index), 4));
+    __m128i index[2];  // lanes 0-3 and 4-7
+    std::memcpy(index, &row, sizeof(index));
+    const auto* base = reinterpret_cast<const long long*>(table);
+    const __m256 low = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, index[0], 4));
+    const __m256 high = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, index[1], 4));
+    // Per 128-bit half: lanes 0 1 4 5 | 2 3 6 7, then in order.
+    *cell = V(_mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(low, high, 0x88)), 0xd8));
+    *right = V(_mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(low, high, 0xdd)), 0xd8));
 #else
-    uint32_t i[kLanes], h[kLanes];
-    std::memcpy(i, &index, sizeof(i));
-    for (int l = 0; l < kLanes; ++l) h[l] = table[i[l]];
-    return lanesOf(h);
-#endif
-}
-
-inline VF gather(const float* table, VU index) {
-#if KAV_SCENE_LANES == 16 && defined(__AVX512F__)
-    return VF(_mm512_mask_i32gather_ps(_mm512_setzero_ps(), __mmask16(0xffff), __m512i(index), table, 4));
-#elif KAV_SCENE_LANES == 8 && defined(__AVX2__)
-    return VF(_mm256_i32gather_ps(table, __m256i(index), 4));
-#else
-    uint32_t i[kLanes];
-    float h[kLanes];
-    std::memcpy(i, &index, sizeof(i));
-    for (int l = 0; l < kLanes; ++l) h[l] = table[i[l]];
-    return lanesOf(h);
+    uint32_t index[kLanes];
+    T first[kLanes], second[kLanes];
+    std::memcpy(index, &row, sizeof(index));
+    for (int l = 0; l < kLanes; ++l) {
+        first[l] = table[index[l]];
+        second[l] = table[index[l] + 1];
+    }
+    *cell = lanesOf(first);
+    *right = lanesOf(second);
 #endif
 }
 
@@ -242,21 +251,24 @@ inline void renderLanes(const SceneTables& g, const float o[3], const float a[9]
         VF tx = lx - toFloat(fx), ty = ly - toFloat(fy);
         tx = tx * tx * (3.0f - 2.0f * tx);
         ty = ty * ty * (3.0f - 2.0f * ty);
-        const VU x0 = ix & kLatticeMask, x1 = (ix + 1u) & kLatticeMask;
-        const VU y0 = (iy & kLatticeMask) << kLatticeBits, y1 = ((iy + 1u) & kLatticeMask) << kLatticeBits;
-        const VU index[4] = {y0 | x0, y0 | x1, y1 | x0, y1 | x1};
+        const VU x0 = ix & kLatticeMask, y0 = iy & kLatticeMask, y1 = (iy + 1u) & kLatticeMask;
+        const VU row0 = y0 * kLatticeStride + x0, row1 = y1 * kLatticeStride + x0;
         const VF corner[4] = {(1.0f - tx) * (1.0f - ty), tx * (1.0f - ty), (1.0f - tx) * ty, tx * ty};
         if (colour) {
-            const VU h[4] = {gather(table, index[0]), gather(table, index[1]), gather(table, index[2]),
-                             gather(table, index[3])};
+            VU h[4];
+            cellPairs(table, row0, &h[0], &h[1]);
+            cellPairs(table, row1, &h[2], &h[3]);
             sum[0] += w * blendChannel(h, corner, 0);
             sum[1] += w * blendChannel(h, corner, 1);
             sum[2] += w * blendChannel(h, corner, 2);
             colourWeights += w * w;
         } else {
             // The first channel alone, already as floats.
-            VF s = corner[0] * gather(g.brightness, index[0]);
-            for (int c = 1; c < 4; ++c) s += corner[c] * gather(g.brightness, index[c]);
+            VF b[4];
+            cellPairs(g.brightness, row0, &b[0], &b[1]);
+            cellPairs(g.brightness, row1, &b[2], &b[3]);
+            VF s = corner[0] * b[0];
+            for (int c = 1; c < 4; ++c) s += corner[c] * b[c];
             sum[0] += w * (s * (2.0f / 255.0f) - 1.0f);
         }
         weights += w * w;

@@ -44,12 +44,16 @@ inline uint32_t mix(uint32_t h) {
 // Random lattice values, three channels a byte each; every face and octave
 // reads it at its own offset, so no two share a pattern. 1024 x 1024 cells
 // repeat only after 1024 lattice spacings (0.5 m for the finest octave, far
-// beyond any matching window).
-
+// beyond any matching window). Stored with each row's first cell repeated
+// after its last, so a cell and its right neighbour are adjacent.
 const uint32_t* lattice() {
     static const std::vector<uint32_t> table = [] {
-        std::vector<uint32_t> t(size_t(1) << (2 * kLatticeBits));
-        for (size_t i = 0; i < t.size(); ++i) t[i] = mix(uint32_t(i) * 0x9e3779b1U + 0x7f4a7c15U);
+        std::vector<uint32_t> t(size_t(kLatticeStride) << kLatticeBits);
+        for (uint32_t y = 0; y <= kLatticeMask; ++y)
+            for (uint32_t x = 0; x < kLatticeStride; ++x) {
+                const uint32_t i = (y << kLatticeBits) | (x & kLatticeMask);
+                t[size_t(y) * kLatticeStride + x] = mix(i * 0x9e3779b1U + 0x7f4a7c15U);
+            }
         return t;
     }();
     return table.data();
@@ -59,13 +63,12 @@ const uint32_t* lattice() {
 const float* brightness() {
     static const std::vector<float> table = [] {
         const uint32_t* cells = lattice();
-        std::vector<float> t(size_t(1) << (2 * kLatticeBits));
+        std::vector<float> t(size_t(kLatticeStride) << kLatticeBits);
         for (size_t i = 0; i < t.size(); ++i) t[i] = float(cells[i] & 0xff);
         return t;
     }();
     return table.data();
 }
-
 
 }  // namespace
 

@@ -22,6 +22,7 @@ struct SceneHit {
 // Texture: value-noise octaves on a 1024 x 1024 lattice.
 constexpr uint32_t kLatticeBits = 10;
 constexpr uint32_t kLatticeMask = (1u << kLatticeBits) - 1;
+constexpr uint32_t kLatticeStride = (1u << kLatticeBits) + 1;  // a row and its first cell again
 constexpr int kOctaves = 10;
 constexpr int kColourOctaves = 3;    // tints vary at the coarse scales only
 constexpr float kCoarsest = 256.0f;  // mm between lattice points of octave 0
@@ -34,8 +35,8 @@ struct SceneTables {
     // Lattice offset of each face and octave, in x and in y.
     uint32_t octaveOffsetX[kFaces][kOctaves];
     uint32_t octaveOffsetY[kFaces][kOctaves];
-    const uint32_t* lattice;  // random bytes, three per cell
-    const float* brightness;  // the first byte of each cell
+    const uint32_t* lattice;  // random bytes, three per cell; rows of kLatticeStride
+    const float* brightness;  // the first byte of each cell, as lattice
 };
 
 class SyntheticScene {
