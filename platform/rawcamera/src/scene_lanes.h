@@ -111,6 +111,29 @@ inline VF log2Lanes(VF x) {
     return toFloat(e) + ln * 1.44269504f;
 }
 
+// Whether every lane holds lane 0's value.
+inline bool sameLanes(VU v) {
+    const VI same = v == (VU{} + v[0]);
+#if KAV_SCENE_LANES == 16 && defined(__AVX512F__)
+    return _mm512_cmpeq_epi32_mask(__m512i(same), _mm512_set1_epi32(-1)) == 0xffff;
+#elif KAV_SCENE_LANES == 8 && defined(__AVX2__)
+    return _mm256_movemask_epi8(__m256i(same)) == -1;
+#elif KAV_SCENE_LANES == 4 && defined(__SSE2__)
+    return _mm_movemask_epi8(__m128i(same)) == 0xffff;
+#else
+    bool all = true;
+    for (int l = 0; l < kLanes; ++l) all = all && same[l] != 0;
+    return all;
+#endif
+}
+
+// The same for four corner values shared by all lanes.
+inline VF blendChannel(const uint32_t h[4], const VF w[4], int channel) {
+    VF s = w[0] * float((h[0] >> (8 * channel)) & 0xff);
+    for (int k = 1; k < 4; ++k) s += w[k] * float((h[k] >> (8 * channel)) & 0xff);
+    return s * (2.0f / 255.0f) - 1.0f;
+}
+
 // A lattice channel of the four corners, weighted, in [-1, 1].
 inline VF blendChannel(const VU h[4], const VF w[4], int channel) {
     VF s = w[0] * toFloat(VI((h[0] >> (8 * channel)) & 0xff));
@@ -254,7 +277,16 @@ inline void renderLanes(const SceneTables& g, const float o[3], const float a[9]
         const VU x0 = ix & kLatticeMask, y0 = iy & kLatticeMask, y1 = (iy + 1u) & kLatticeMask;
         const VU row0 = y0 * kLatticeStride + x0, row1 = y1 * kLatticeStride + x0;
         const VF corner[4] = {(1.0f - tx) * (1.0f - ty), tx * (1.0f - ty), (1.0f - tx) * ty, tx * ty};
-        if (colour) {
+        if (colour && sameLanes(row0)) {
+            // A coarse octave whose cell holds every lane (the usual case
+            // for the tints): its corners are read and unpacked once.
+            const uint32_t cell = row0[0], below = row1[0];
+            const uint32_t h[4] = {table[cell], table[cell + 1], table[below], table[below + 1]};
+            sum[0] += w * blendChannel(h, corner, 0);
+            sum[1] += w * blendChannel(h, corner, 1);
+            sum[2] += w * blendChannel(h, corner, 2);
+            colourWeights += w * w;
+        } else if (colour) {
             VU h[4];
             cellPairs(table, row0, &h[0], &h[1]);
             cellPairs(table, row1, &h[2], &h[3]);
