@@ -229,9 +229,10 @@ inline void renderLanes(const SceneTables& g, const float o[3], const float a[9]
     const VF dAxis = select(axis == 0, d[0], select(axis == 1, d[1], d[2]));
     const VF cosine = VF(VI(dAxis) & 0x7fffffff) / len;
 
-    // ---- shade(): octave k (spacing kCoarsest / 2^k) would alias below two
+    // ---- The texture: octave k (spacing kCoarsest / 2^k) would alias below two
     // footprints: it gets the weight min(1, level - k), the last one kept
     // fading in; octaves past the level weigh 0.
+    // The footprint: geometric mean across and along the slant.
     const VF footprint = t * angle / sqrtLanes(select(cosine < 0.05f, splat(0.05f), cosine));
     const VF level0 = log2Lanes(kCoarsest / (2.0f * select(footprint < 1e-3f, splat(1e-3f), footprint)));
     const VF level = select(level0 < float(kOctaves), level0, splat(float(kOctaves)));

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace kav {
@@ -88,7 +87,7 @@ SyntheticScene::SyntheticScene() {
     }
     g.lattice = lattice();
     g.brightness = brightness();
-    for (uint32_t face = 0; face < 24; ++face)
+    for (uint32_t face = 0; face < uint32_t(kFaces); ++face)
         for (uint32_t k = 0; k < uint32_t(kOctaves); ++k) {
             const uint32_t offset = mix(face * 16u + k + 1u);
             g.octaveOffsetX[face][k] = offset & 0xffff;
@@ -158,7 +157,7 @@ GroundTruthSurface SyntheticScene::surfaceOf(int face) {
     return GroundTruthSurface(SURFACE_BOX0 + (face - 6) / 6);
 }
 
-#if defined(KAV_SCENE_AVX2)
+#if defined(KAV_SCENE_WIDE_LANES)
 void renderRowAvx2(const SceneTables& scene, const float o[3], const float attitude[9], const float* x,
                    const float* y, const float* z, int n, float angle, uint8_t* bgr);
 void renderRowAvx512(const SceneTables& scene, const float o[3], const float attitude[9], const float* x,
@@ -167,7 +166,7 @@ void renderRowAvx512(const SceneTables& scene, const float o[3], const float att
 
 void SyntheticScene::renderRow(const float o[3], const float attitude[9], const float* x, const float* y,
                                const float* z, int n, float angle, uint8_t* bgr) const {
-#if defined(KAV_SCENE_AVX2)
+#if defined(KAV_SCENE_WIDE_LANES)
     // Sixteen lanes where the processor has AVX-512, eight with AVX2: the
     // same arithmetic, so the same bytes.
     static const bool avx512 = __builtin_cpu_supports("avx512f");
