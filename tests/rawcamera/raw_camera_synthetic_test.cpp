@@ -1,9 +1,14 @@
 // The synthetic camera: identity and sizes per mode, the clocks, exposure,
-// and maps, Q and rectified frames equal to the calibration library's.
+// moving frames against the still scene, and maps, Q and rectified frames
+// equal to the calibration library's.
+#include <omp.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "kav/cuda_functions.h"
 #include "kav/pre_calibration.h"
@@ -109,6 +114,50 @@ TEST_F(RawCameraTest, RealClockPolledForOneSecond) {
     EXPECT_GT(notNew, 0);
     EXPECT_TRUE(timeCodesOnGrid);
     EXPECT_TRUE(timeCodesNewestDue);
+}
+
+// A moving scene renders straight into the frame, rows shared among
+// threads; a still one renders once and converts. In the same attitude (the
+// roll motion starts level) both give the same bytes, for every channel
+// count and lens, at a darkened exposure, with any number of threads.
+TEST_F(RawCameraTest, MovingFramesRenderAsTheStillSceneInTheSameAttitude) {
+    const char* const settings[] = {"channels=1", "channels=3;lens=fisheye", "channels=4"};
+    for (const char* s : settings) {
+        SCOPED_TRACE(s);
+        RawCameraTesting::setSynthetic(std::string("clock=virtual;imu=off;") + s);
+        RawCamera still;
+        ASSERT_EQ(still.open(SD400_30FPS, 0, true), 0);
+        RawCameraTesting::setSynthetic(std::string("clock=virtual;imu=off;motion=roll;") + s);
+        RawCamera moving;
+        ASSERT_EQ(moving.open(SD400_30FPS, 0, true), 0);
+        for (RawCamera* c : {&still, &moving}) ASSERT_EQ(c->setExposureTime(c->getExposureTime() / 3), 0);
+        ASSERT_EQ(still.grab(false), 0);
+        ASSERT_EQ(moving.grab(false), 0);
+        const Mat<unsigned char> a = still.retrieveImage(SIDE_BOTH), b = moving.retrieveImage(SIDE_BOTH);
+        const size_t bytes = size_t(a.width) * size_t(a.height) * size_t(a.channels);
+        ASSERT_EQ(b.width * b.height * b.channels, a.width * a.height * a.channels);
+        EXPECT_EQ(std::memcmp(a.data, b.data, bytes), 0);
+
+        // A later, rolled frame differs, and one thread renders it alike.
+        ASSERT_TRUE(RawCameraTesting::advance(moving, 1.0));
+        ASSERT_EQ(moving.grab(false), 0);
+        const Mat<unsigned char> rolled = moving.retrieveImage(SIDE_BOTH);
+        const std::vector<unsigned char> threaded(rolled.data, rolled.data + bytes);
+        EXPECT_NE(std::memcmp(threaded.data(), a.data, bytes), 0);
+        const float time = moving.getCurrentFrameTimeCode();
+        RawCamera again;
+        ASSERT_EQ(again.open(SD400_30FPS, 0, true), 0);
+        ASSERT_EQ(again.setExposureTime(again.getExposureTime() / 3), 0);
+        ASSERT_TRUE(RawCameraTesting::advance(again, double(time)));
+        const int threads = omp_get_max_threads();
+        omp_set_num_threads(1);
+        const int result = again.grab(false);
+        const Mat<unsigned char> single = again.retrieveImage(SIDE_BOTH);
+        omp_set_num_threads(threads);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(again.getCurrentFrameTimeCode(), time);
+        EXPECT_EQ(std::memcmp(single.data, threaded.data(), bytes), 0);
+    }
 }
 
 TEST_F(RawCameraTest, ExposureIsClampedQuantisedAndScalesBrightness) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "kav/raw_camera_testing.h"
@@ -30,14 +31,21 @@ int SyntheticCamera::open(RESOLUTION_FPS_MODE mode, int index, int model, const 
     const Mat3 rt = r.transposed();
     const Vec3 t{st.raw.tx, st.raw.ty, st.raw.tz};
     st.rightCentre = (rt * t) * -1.0;
-    st.rays[0] = pixelRays(st.raw, settings.lens, info->width, info->height, false);
-    st.rays[1] = pixelRays(st.raw, settings.lens, info->width, info->height, true);
-    std::vector<float>& right = st.rays[1];
-    for (size_t i = 0; i < right.size(); i += 3) {
-        const Vec3 d = rt * Vec3{right[i], right[i + 1], right[i + 2]};
-        right[i] = float(d.x);
-        right[i + 1] = float(d.y);
-        right[i + 2] = float(d.z);
+    for (int eye = 0; eye < 2; ++eye) {
+        // Planar rows (x of the row, then y, then z), the right eye's turned
+        // into the left eye's axes.
+        const std::vector<float> pixel = pixelRays(st.raw, settings.lens, info->width, info->height, eye == 1);
+        std::vector<float>& planar = st.rays[eye];
+        planar.resize(pixel.size());
+        const size_t w = size_t(info->width);
+        for (size_t i = 0; i < pixel.size() / 3; ++i) {
+            Vec3 d{pixel[3 * i], pixel[3 * i + 1], pixel[3 * i + 2]};
+            if (eye == 1) d = rt * d;
+            float* row = &planar[(i / w) * w * 3 + i % w];
+            row[0] = float(d.x);
+            row[w] = float(d.y);
+            row[2 * w] = float(d.z);
+        }
     }
     st.pixelAngle = 1.0f / st.raw.left_fx;
 
@@ -185,7 +193,35 @@ Mat3 SyntheticState::attitudeAt(double t) const {
 
 // ---- rendering ----------------------------------------------------------------
 
-void SyntheticState::castAll(const Mat3& attitude) {
+namespace {
+
+// Writes n albedo pixels as the frame's channels through the exposure's
+// lookup table.
+inline void convertPixels(const uint8_t* bgr, size_t n, int channels, const uint8_t lut[256], uint8_t* out) {
+    if (channels == 3) {
+        for (size_t i = 0; i < n * 3; ++i) out[i] = lut[bgr[i]];
+    } else if (channels == 4) {
+        for (size_t i = 0; i < n; ++i) {
+            for (int c = 0; c < 3; ++c) out[i * 4 + c] = lut[bgr[i * 3 + c]];
+            out[i * 4 + 3] = 255;
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i) {
+            const int grey = (29 * bgr[i * 3] + 150 * bgr[i * 3 + 1] + 77 * bgr[i * 3 + 2] + 128) >> 8;
+            out[i] = lut[grey];
+        }
+    }
+}
+
+}  // namespace
+
+void SyntheticState::exposureTable(float frameExposure, uint8_t lut[256]) const {
+    // Brightness follows the exposure and saturates.
+    const float gain = frameExposure / referenceExposure();
+    for (int i = 0; i < 256; ++i) lut[i] = uint8_t(std::min(255.0f, float(i) * gain + 0.5f));
+}
+
+void SyntheticState::castAll(const Mat3& attitude, const uint8_t* lut) {
     const int w = size.width, h = size.height;
     const float a[9] = {float(attitude.m[0]), float(attitude.m[1]), float(attitude.m[2]),
                         float(attitude.m[3]), float(attitude.m[4]), float(attitude.m[5]),
@@ -193,29 +229,34 @@ void SyntheticState::castAll(const Mat3& attitude) {
     const Vec3 rc = attitude * rightCentre;
     const float origins[2][3] = {{0, 0, 0}, {float(rc.x), float(rc.y), float(rc.z)}};
     const float angle = pixelAngle;
-#pragma omp parallel for schedule(static)
+    const int channels = lut != nullptr ? settings.channels : 3;
+    uint8_t* const target = lut != nullptr ? frame.data() : albedo.data();
+    // Rows cost unequally (near floor has more texture octaves): small
+    // chunks balance the threads.
+#pragma omp parallel for schedule(dynamic, 4)
     for (int v = 0; v < h; ++v) {
         for (int eye = 0; eye < 2; ++eye) {
-            const float* ray = &rays[eye][size_t(v) * size_t(w) * 3];
-            uint8_t* out = &albedo[(size_t(v) * size_t(2 * w) + size_t(eye * w)) * 3];
-            for (int u = 0; u < w; ++u, ray += 3, out += 3) {
-                const float d[3] = {a[0] * ray[0] + a[1] * ray[1] + a[2] * ray[2],
-                                    a[3] * ray[0] + a[4] * ray[1] + a[5] * ray[2],
-                                    a[6] * ray[0] + a[7] * ray[1] + a[8] * ray[2]};
-                const SceneHit hit = scene.cast(origins[eye], d);
-                // Geometric mean of the footprint across and along the slant.
-                const float footprint = hit.t * angle / std::sqrt(std::max(hit.cosine, 0.05f));
-                scene.shade(hit, footprint, out);
+            const float* row = &rays[eye][size_t(v) * size_t(w) * 3];
+            uint8_t* out = &target[(size_t(v) * size_t(2 * w) + size_t(eye * w)) * size_t(channels)];
+            if (lut == nullptr) {
+                scene.renderRow(origins[eye], a, row, row + w, row + 2 * w, w, angle, out);
+                continue;
+            }
+            // Through a piece of albedo on the stack into the frame.
+            constexpr int kPiece = 256;
+            uint8_t bgr[kPiece * 3];
+            for (int u = 0; u < w; u += kPiece) {
+                const int n = std::min(kPiece, w - u);
+                scene.renderRow(origins[eye], a, row + u, row + w + u, row + 2 * w + u, n, angle, bgr);
+                convertPixels(bgr, size_t(n), channels, lut, out + size_t(u) * size_t(channels));
             }
         }
     }
 }
 
 void SyntheticState::convertFrame(float frameExposure) {
-    // Brightness follows the exposure and saturates.
-    const float gain = frameExposure / referenceExposure();
     uint8_t lut[256];
-    for (int i = 0; i < 256; ++i) lut[i] = uint8_t(std::min(255.0f, float(i) * gain + 0.5f));
+    exposureTable(frameExposure, lut);
     const size_t pixels = albedo.size() / 3;
     const int channels = settings.channels;
     const uint8_t* in = albedo.data();
@@ -241,9 +282,15 @@ void SyntheticState::convertFrame(float frameExposure) {
 
 void SyntheticState::render(double t, float frameExposure) {
     // A still scene is cast once; a new exposure only converts again.
-    if (moving() || !albedoValid) {
-        castAll(attitudeAt(t));
-        albedoValid = !moving();
+    if (moving()) {
+        // Straight into the frame: no albedo kept.
+        uint8_t lut[256];
+        exposureTable(frameExposure, lut);
+        castAll(attitudeAt(t), lut);
+        albedoValid = false;
+    } else if (!albedoValid) {
+        castAll(attitudeAt(t), nullptr);
+        albedoValid = true;
         convertFrame(frameExposure);
     } else if (albedoExposure != frameExposure) {
         convertFrame(frameExposure);

@@ -1,5 +1,9 @@
 #include "synthetic_scene.h"
 
+// The renderer in four lanes: SSE2 and NEON have them everywhere.
+#define KAV_SCENE_LANES 4
+#include "scene_lanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -25,20 +29,70 @@ SceneLayout syntheticSceneLayout() {
     return s;
 }
 
+namespace {
+
+inline uint32_t mix(uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x7feb352dU;
+    h ^= h >> 15;
+    h *= 0x846ca68bU;
+    h ^= h >> 16;
+    return h;
+}
+
+// Random lattice values, three channels a byte each; every face and octave
+// reads it at its own offset, so no two share a pattern. 1024 x 1024 cells
+// repeat only after 1024 lattice spacings (0.5 m for the finest octave, far
+// beyond any matching window). Stored with each row's first cell repeated
+// after its last, so a cell and its right neighbour are adjacent.
+const uint32_t* lattice() {
+    static const std::vector<uint32_t> table = [] {
+        std::vector<uint32_t> t(size_t(kLatticeStride) << kLatticeBits);
+        for (uint32_t y = 0; y <= kLatticeMask; ++y)
+            for (uint32_t x = 0; x < kLatticeStride; ++x) {
+                const uint32_t i = (y << kLatticeBits) | (x & kLatticeMask);
+                t[size_t(y) * kLatticeStride + x] = mix(i * 0x9e3779b1U + 0x7f4a7c15U);
+            }
+        return t;
+    }();
+    return table.data();
+}
+
+// The first channel of the lattice as floats, for the octaves without tint.
+const float* brightness() {
+    static const std::vector<float> table = [] {
+        const uint32_t* cells = lattice();
+        std::vector<float> t(size_t(kLatticeStride) << kLatticeBits);
+        for (size_t i = 0; i < t.size(); ++i) t[i] = float(cells[i] & 0xff);
+        return t;
+    }();
+    return table.data();
+}
+
+}  // namespace
+
 SyntheticScene::SyntheticScene() {
     const SceneLayout s = syntheticSceneLayout();
-    roomMin[0] = -3000.0f;
-    roomMax[0] = 3000.0f;
-    roomMin[1] = -2000.0f;  // ceiling 2.6 m above the floor
-    roomMax[1] = s.cameraHeight;
-    roomMin[2] = -3000.0f;
-    roomMax[2] = s.wallDistance;
+    g.roomMin[0] = -3000.0f;
+    g.roomMax[0] = 3000.0f;
+    g.roomMin[1] = -2000.0f;  // ceiling 2.6 m above the floor
+    g.roomMax[1] = s.cameraHeight;
+    g.roomMin[2] = -3000.0f;
+    g.roomMax[2] = s.wallDistance;
     for (int i = 0; i < 3; ++i) {
         for (int k = 0; k < 3; ++k) {
-            boxMin[i][k] = s.boxCentre[i][k] - 0.5f * s.boxSize[i][k];
-            boxMax[i][k] = s.boxCentre[i][k] + 0.5f * s.boxSize[i][k];
+            g.boxMin[i][k] = s.boxCentre[i][k] - 0.5f * s.boxSize[i][k];
+            g.boxMax[i][k] = s.boxCentre[i][k] + 0.5f * s.boxSize[i][k];
         }
     }
+    g.lattice = lattice();
+    g.brightness = brightness();
+    for (uint32_t face = 0; face < uint32_t(kFaces); ++face)
+        for (uint32_t k = 0; k < uint32_t(kOctaves); ++k) {
+            const uint32_t offset = mix(face * 16u + k + 1u);
+            g.octaveOffsetX[face][k] = offset & 0xffff;
+            g.octaveOffsetY[face][k] = offset >> 16;
+        }
 }
 
 namespace {
@@ -57,7 +111,7 @@ SceneHit SyntheticScene::cast(const float o[3], const float d[3]) const {
     int axis = 1;
     for (int k = 0; k < 3; ++k) {
         if (d[k] == 0.0f) continue;
-        const float bound = d[k] > 0 ? roomMax[k] : roomMin[k];
+        const float bound = d[k] > 0 ? g.roomMax[k] : g.roomMin[k];
         const float t = (bound - o[k]) / d[k];
         if (t < hit.t) {
             hit.t = t;
@@ -73,10 +127,10 @@ SceneHit SyntheticScene::cast(const float o[3], const float d[3]) const {
         int nearAxis = 0;
         for (int k = 0; k < 3; ++k) {
             if (d[k] == 0.0f) {
-                if (o[k] < boxMin[i][k] || o[k] > boxMax[i][k]) tNear = INFINITY;
+                if (o[k] < g.boxMin[i][k] || o[k] > g.boxMax[i][k]) tNear = INFINITY;
                 continue;
             }
-            float t0 = (boxMin[i][k] - o[k]) * inv[k], t1 = (boxMax[i][k] - o[k]) * inv[k];
+            float t0 = (g.boxMin[i][k] - o[k]) * inv[k], t1 = (g.boxMax[i][k] - o[k]) * inv[k];
             if (t0 > t1) std::swap(t0, t1);
             if (t0 > tNear) {
                 tNear = t0;
@@ -103,96 +157,30 @@ GroundTruthSurface SyntheticScene::surfaceOf(int face) {
     return GroundTruthSurface(SURFACE_BOX0 + (face - 6) / 6);
 }
 
-namespace {
+#if defined(KAV_SCENE_WIDE_LANES)
+void renderRowAvx2(const SceneTables& scene, const float o[3], const float attitude[9], const float* x,
+                   const float* y, const float* z, int n, float angle, uint8_t* bgr);
+void renderRowAvx512(const SceneTables& scene, const float o[3], const float attitude[9], const float* x,
+                     const float* y, const float* z, int n, float angle, uint8_t* bgr);
+#endif
 
-inline uint32_t mix(uint32_t h) {
-    h ^= h >> 16;
-    h *= 0x7feb352dU;
-    h ^= h >> 15;
-    h *= 0x846ca68bU;
-    h ^= h >> 16;
-    return h;
-}
-
-// Random lattice values, three channels a byte each; every face and octave
-// reads it at its own offset, so no two share a pattern. 1024 x 1024 cells
-// repeat only after 1024 lattice spacings (0.5 m for the finest octave, far
-// beyond any matching window).
-constexpr uint32_t kLatticeBits = 10;
-constexpr uint32_t kLatticeMask = (1u << kLatticeBits) - 1;
-
-const uint32_t* lattice() {
-    static const std::vector<uint32_t> table = [] {
-        std::vector<uint32_t> t(size_t(1) << (2 * kLatticeBits));
-        for (size_t i = 0; i < t.size(); ++i) t[i] = mix(uint32_t(i) * 0x9e3779b1U + 0x7f4a7c15U);
-        return t;
-    }();
-    return table.data();
-}
-
-// Value noise at (x, y) in lattice units, in [-1, 1], smooth (C1) between
-// lattice points: the first channel, or all three with `colour`.
-template <bool colour>
-inline void valueNoise(const uint32_t* table, float x, float y, uint32_t offset, float out[3]) {
-    const float fx = std::floor(x), fy = std::floor(y);
-    const uint32_t ix = uint32_t(int32_t(fx)) + (offset & 0xffff), iy = uint32_t(int32_t(fy)) + (offset >> 16);
-    float tx = x - fx, ty = y - fy;
-    tx = tx * tx * (3 - 2 * tx);
-    ty = ty * ty * (3 - 2 * ty);
-    const uint32_t x0 = ix & kLatticeMask, x1 = (ix + 1) & kLatticeMask;
-    const uint32_t y0 = (iy & kLatticeMask) << kLatticeBits, y1 = ((iy + 1) & kLatticeMask) << kLatticeBits;
-    const uint32_t h[4] = {table[y0 | x0], table[y0 | x1], table[y1 | x0], table[y1 | x1]};
-    const float w[4] = {(1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty};
-    for (int c = 0; c < (colour ? 3 : 1); ++c) {
-        float s = 0;
-        for (int k = 0; k < 4; ++k) s += w[k] * float((h[k] >> (8 * c)) & 0xff);
-        out[c] = s * (2.0f / 255.0f) - 1.0f;
+void SyntheticScene::renderRow(const float o[3], const float attitude[9], const float* x, const float* y,
+                               const float* z, int n, float angle, uint8_t* bgr) const {
+#if defined(KAV_SCENE_WIDE_LANES)
+    // Sixteen lanes where the processor has AVX-512, eight with AVX2: the
+    // same arithmetic, so the same bytes.
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx512) {
+        renderRowAvx512(g, o, attitude, x, y, z, n, angle, bgr);
+        return;
     }
-}
-
-constexpr int kOctaves = 10;
-constexpr int kColourOctaves = 3;    // tints vary at the coarse scales only
-constexpr float kCoarsest = 256.0f;  // mm between lattice points of octave 0
-
-}  // namespace
-
-void SyntheticScene::shade(const SceneHit& hit, float footprint, uint8_t bgr[3]) const {
-    const uint32_t* table = lattice();
-    // Octave k (spacing kCoarsest / 2^k) would alias below two footprints:
-    // it gets the weight min(1, level - k), the last one kept fading in.
-    const float level = std::min(float(kOctaves), std::log2(kCoarsest / (2.0f * std::max(footprint, 1e-3f))));
-    const int octaves = std::min(kOctaves, int(std::ceil(level)));
-    // Brightness from every octave (the detail matching needs), tints from
-    // the coarse ones.
-    float sum[3] = {0, 0, 0};
-    float weights = 0, colourWeights = 0;
-    float scale = 1.0f / kCoarsest;
-    for (int k = 0; k < octaves; ++k, scale *= 2.0f) {
-        const float w = std::min(1.0f, level - float(k));
-        const uint32_t offset = mix(uint32_t(hit.face) * 16u + uint32_t(k) + 1u);
-        float n[3];
-        if (k < kColourOctaves) {
-            valueNoise<true>(table, hit.u * scale, hit.v * scale, offset, n);
-            sum[1] += w * n[1];
-            sum[2] += w * n[2];
-            colourWeights += w * w;
-        } else {
-            valueNoise<false>(table, hit.u * scale, hit.v * scale, offset, n);
-        }
-        sum[0] += w * n[0];
-        weights += w * w;
+    if (avx2) {
+        renderRowAvx2(g, o, attitude, x, y, z, n, angle, bgr);
+        return;
     }
-    const float norm = weights > 0 ? 1.0f / std::sqrt(weights) : 0.0f;
-    const float colourNorm = colourWeights > 0 ? 1.0f / std::sqrt(colourWeights) : 0.0f;
-    // Mostly shared brightness with a tint per channel: strong contrast in
-    // grey as well as in colour.
-    const float l = sum[0] * norm, a = sum[1] * colourNorm, b = sum[2] * colourNorm;
-    const float base = hit.face == 0 ? 110.0f : hit.face < 6 ? 130.0f : 140.0f;
-    const float channel[3] = {l * 0.8f + a * 0.25f, l * 0.8f - b * 0.25f, l * 0.8f - a * 0.2f + b * 0.2f};
-    for (int c = 0; c < 3; ++c) {
-        const float v = base + 150.0f * channel[c];
-        bgr[c] = uint8_t(std::min(255.0f, std::max(0.0f, v + 0.5f)));
-    }
+#endif
+    renderRowLanes(g, o, attitude, x, y, z, n, angle, bgr);
 }
 
 }  // namespace tovi

@@ -33,6 +33,7 @@ struct SyntheticState {
     SyntheticScene scene;
 
     // Rays of both eyes in the left eye's axes; the right eye's centre there.
+    // Planar rows: the x of a row's pixels, then their y, then their z.
     std::vector<float> rays[2];
     Vec3 rightCentre{0, 0, 0};
     float pixelAngle = 0.0f;  // radians a raw pixel spans, for the texture footprint
@@ -69,7 +70,10 @@ struct SyntheticState {
     bool moving() const;
     // Makes the frame of time t, taken with the given exposure, in `frame`.
     void render(double t, float frameExposure);
-    void castAll(const Mat3& attitude);
+    // Casts every pixel in the attitude: albedo when lut is null, else the
+    // frame through lut.
+    void castAll(const Mat3& attitude, const uint8_t* lut);
+    void exposureTable(float frameExposure, uint8_t lut[256]) const;
     void convertFrame(float frameExposure);
     imu::IMUData imuSample(double t);
 };
