@@ -1,5 +1,8 @@
 // Recording the raw frames and IMU samples of a source, read back with the
 // recording library's readers and replayed.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cmath>
 #include <cstring>
 
@@ -151,6 +154,121 @@ TEST_F(RawCameraTest, RecordingExposureAndEnd) {
     EXPECT_EQ(reader.getSerialNumber(), 10001u);
     EXPECT_EQ(c.initRecording("", false, COMPRESS_ALGORITHM_ZSTD, -1), 9);
     EXPECT_EQ(c.initRecording(path("missing_dir/x.kav").c_str(), false, COMPRESS_ALGORITHM_ZSTD, -1), 9);
+}
+
+// A file size limit makes writes past it fail (EFBIG), as a full disk does.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { lift(); }
+    void lift() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+// A write failure (file size limit) on the frame or on its IMU group: that
+// record() and every later one answer 10, also once writes would succeed
+// again; the files keep the frames and groups written before and replay.
+TEST_F(RawCameraTest, RecordingWriteFailureIsStickyAndKeepsTheFramesBefore) {
+    struct Case {
+        const char* name;
+        double pause;  // virtual seconds before the failing grab: its IMU group grows
+        int kavFrames;  // in the file afterwards
+    };
+    // A group of 500 s of samples (6.4 MB) outgrows the limit before the
+    // frame (1.5 MB) does; that frame went in before its group failed.
+    const Case cases[] = {{"frame", 0.0, 2}, {"imu", 500.0, 3}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        RawCameraTesting::setSynthetic("clock=virtual;motion=roll");
+        const std::string file = path(std::string(k.name) + ".kav"), sidecar = path(std::string(k.name) + ".imu");
+        RawCamera c;
+        ASSERT_EQ(c.open(SD400_30FPS, 0, true), 0);
+        ASSERT_EQ(c.startRetrieveIMU(imu::IMU_ACCEL_RANGE(3), imu::IMU_GYRO_RANGE(3)), 0);
+        ASSERT_EQ(c.initRecording(file.c_str(), true, COMPRESS_ALGORITHM_ZSTD, -1), 0);
+        Recorded rec;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(c.grab(false), 0);
+            const Mat<unsigned char> m = c.retrieveImage(SIDE_BOTH);
+            rec.frames.emplace_back(m.data, m.data + size_t(m.width) * size_t(m.height) * size_t(m.channels));
+            rec.timeCodes.push_back(c.getCurrentFrameTimeCode());
+            rec.groups.push_back(c.retrieveIMUData());
+            ASSERT_EQ(c.record(), 0);
+        }
+        ASSERT_FALSE(rec.groups[1].empty());
+        const uintmax_t kavSize = std::filesystem::file_size(file);
+        // In steps, each pumped, as a camera hands out a bounded backlog.
+        for (double t = 0; t < k.pause; t += 10.0) {
+            ASSERT_TRUE(RawCameraTesting::advance(c, 10.0));
+            c.retrieveIMUData();
+        }
+        {
+            // Without a pause: room for the next frame's header and part of
+            // its data. With one: room for 1.5 frames, not for the group.
+            FileSizeLimit limit(k.pause > 0 ? kavSize + kavSize * 3 / 4 : kavSize + 100);
+            ASSERT_EQ(c.grab(false), 0);
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(c.record(), 10);
+            // Writes would succeed again; the recording stays failed.
+            limit.lift();
+            EXPECT_EQ(c.record(), 10);  // the same frame again
+            for (int i = 0; i < 3; ++i) {
+                ASSERT_EQ(c.grab(i == 1), 0);
+                EXPECT_EQ(c.record(), 10) << i;
+            }
+            EXPECT_EQ(c.endRecording(), 10);
+            ::testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(c.endRecording(), 9);
+        EXPECT_EQ(c.record(), 9);
+        EXPECT_EQ(c.grab(false), 0);  // the camera itself is unaffected
+
+        KavReader reader;
+        ASSERT_EQ(reader.init(file.c_str()), 0);
+        ASSERT_EQ(reader.getKavNumberOfFrames(), k.kavFrames);
+        for (int i = 0; i < k.kavFrames; ++i) {
+            const Mat<unsigned char> m = reader.read();
+            ASSERT_NE(m.data, nullptr) << i;
+            EXPECT_EQ(reader.getCurrentKavPosition(), i);
+            if (i < 2) {
+                EXPECT_EQ(reader.getCurrentFrameTimeCode(), rec.timeCodes[size_t(i)]);
+                EXPECT_EQ(std::memcmp(m.data, rec.frames[size_t(i)].data(), rec.frames[size_t(i)].size()), 0) << i;
+            }
+        }
+        reader.end();
+        imu::IMUReader imuReader;
+        ASSERT_EQ(imuReader.init(sidecar.c_str()), 0);
+        EXPECT_EQ(imuReader.getImuNumberOfKavFrames(), 2);
+        for (int i = 0; i < 2; ++i) {
+            std::vector<imu::IMUData> group;
+            int frameIndex = -1;
+            ASSERT_EQ(imuReader.read(&group, &frameIndex), 0);
+            EXPECT_EQ(frameIndex, i);
+            EXPECT_EQ(group.size(), rec.groups[size_t(i)].size());
+        }
+        imuReader.end();
+        RawCamera replay;
+        ASSERT_EQ(replay.open(file.c_str()), 0);
+        EXPECT_EQ(replay.getKavNumberOfFrames(), k.kavFrames);
+        for (int i = 0; i < k.kavFrames; ++i) {
+            ASSERT_EQ(replay.grab(false), 0) << i;
+            EXPECT_EQ(replay.retrieveIMUData().size(), i < 2 ? rec.groups[size_t(i)].size() : 0u) << i;
+        }
+        EXPECT_EQ(replay.grab(false), 8);
+
+        // A new recording on the same object starts clean.
+        ASSERT_EQ(c.initRecording(path("next.kav").c_str(), true, COMPRESS_ALGORITHM_ZSTD, -1), 0);
+        ASSERT_EQ(c.grab(false), 0);
+        EXPECT_EQ(c.record(), 0);
+        EXPECT_EQ(c.endRecording(), 0);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // IMU records in storage, and the environment variables.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -140,6 +141,68 @@ TEST_F(RawCameraTest, EnvironmentVariablesAndBadValues) {
     ::unsetenv("KAV_RAWCAMERA_SYNTHETIC");
     ::unsetenv("KAV_RAWCAMERA_FAULTS");
     EXPECT_EQ(c.rescanAvailableCameraNames(), 1);
+}
+
+// The rectification and size faults of KAV_RAWCAMERA_FAULTS: good values
+// take effect on an open camera, a bad value prints one line naming it and
+// leaves the setting as it was.
+TEST_F(RawCameraTest, RectifyAndReportedSizeFaultsParse) {
+    struct Case {
+        const char* faults;
+        bool maps, q;
+        int width, height;
+        std::vector<std::string> rejected;
+    };
+    const Case cases[] = {
+        {"rectify_missing=maps", false, true, 640, 400, {}},
+        {"rectify_missing=q", true, false, 640, 400, {}},
+        {"rectify_missing=maps;rectify_missing=q", false, false, 640, 400, {}},
+        {"reported_size=320x200", true, true, 320, 200, {}},
+        {"reported_size=2147483647x1", true, true, 2147483647, 1, {}},
+        {"rectify_missing=both;rectify_missing=;rectify_missing=Q", true, true, 640, 400,
+         {"rectify_missing=both", "rectify_missing=", "rectify_missing=Q"}},
+        {"rectify_missing=q;rectify_missing=none", true, false, 640, 400, {"rectify_missing=none"}},
+        {"reported_size=0x200;reported_size=320x0;reported_size=-320x200", true, true, 640, 400,
+         {"reported_size=0x200", "reported_size=320x0", "reported_size=-320x200"}},
+        {"reported_size=320;reported_size=320x;reported_size=x200;reported_size=320X200", true, true, 640, 400,
+         {"reported_size=320", "reported_size=320x", "reported_size=x200", "reported_size=320X200"}},
+        {"reported_size=2147483648x1;reported_size=320x200x2;reported_size=1.5x2", true, true, 640, 400,
+         {"reported_size=2147483648x1", "reported_size=320x200x2", "reported_size=1.5x2"}},
+        {"reported_size=320x200;reported_size=0x0", true, true, 320, 200, {"reported_size=0x0"}},
+    };
+    struct Unset {
+        ~Unset() {
+            ::unsetenv("KAV_RAWCAMERA_SYNTHETIC");
+            ::unsetenv("KAV_RAWCAMERA_FAULTS");
+        }
+    } unset;
+    ::setenv("KAV_RAWCAMERA_SYNTHETIC", "clock=virtual", 1);
+    RawCamera c;
+    ASSERT_EQ(c.open(SD400_30FPS, 0, true), 0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.faults);
+        ::setenv("KAV_RAWCAMERA_FAULTS", k.faults, 1);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(c.rescanAvailableCameraNames(), 1);
+        const std::string messages = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(size_t(std::count(messages.begin(), messages.end(), '\n')), k.rejected.size()) << messages;
+        for (const std::string& item : k.rejected)
+            EXPECT_NE(messages.find("\"" + item + "\""), std::string::npos) << item;
+        float *lx = nullptr, *ly = nullptr, *rx = nullptr, *ry = nullptr, *q = nullptr;
+        EXPECT_EQ(c.getRectifyMap(&lx, &ly, &rx, &ry, &q), 0);
+        for (float* map : {lx, ly, rx, ry}) EXPECT_EQ(map != nullptr, k.maps);
+        EXPECT_EQ(q != nullptr, k.q);
+        const ImageSizeFPS size = c.getImageSizeFPS();
+        EXPECT_EQ(size.width, k.width);
+        EXPECT_EQ(size.height, k.height);
+        EXPECT_EQ(size.fps, 30.0f);
+        EXPECT_EQ(c.getImageChannel(), 3);
+    }
+    // A closed object reports zero sizes whatever the faults say.
+    c.close();
+    const ImageSizeFPS closed = c.getImageSizeFPS();
+    EXPECT_EQ(closed.width, 0);
+    EXPECT_EQ(closed.height, 0);
 }
 
 }  // namespace

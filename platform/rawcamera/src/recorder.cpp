@@ -52,7 +52,8 @@ int Recorder::record(const Mat<unsigned char>& frame, float timeCode, float expo
 }
 
 void Recorder::addImuSamples(const std::vector<imu::IMUData>& samples) {
-    if (imu) pendingImu.insert(pendingImu.end(), samples.begin(), samples.end());
+    // A failed recording takes no more groups: keep nothing for it.
+    if (imu && !failed) pendingImu.insert(pendingImu.end(), samples.begin(), samples.end());
 }
 
 int Recorder::end() {
