@@ -34,7 +34,9 @@ ExportReport ObjectSaveImageList::lastReport() const { return report; }
 
 // Writes the frame of the last grab as <folder>/<position>.png. A picture is
 // written whole or not at all (QSaveFile), so a full disk leaves no broken
-// file behind.
+// file behind. The file is flushed before the commit: QSaveFile::commit
+// does not see a write that fails while close() flushes its buffer, and
+// would keep the truncated picture.
 bool ObjectSaveImageList::writeFrame(int position) {
     const QString name = folder + "/" + QString::number(position) + ".png";
     const kav::Mat<unsigned char> frame = camera.retrieveImage(kav::tovi::SIDE_BOTH);
@@ -60,6 +62,9 @@ bool ObjectSaveImageList::writeFrame(int position) {
         error = file.errorString();
     else if (!writer.write(picture))
         error = writer.errorString();
+    else if (!file.flush() && !file.flush())
+        // A short write carries no reason; the second attempt meets it.
+        error = file.errorString();
     else if (!file.commit())
         error = file.errorString();
     if (error.isEmpty()) return true;
@@ -113,5 +118,9 @@ void ObjectSaveImageList::slot_start_save_image_list() {
         lastPosition = position;
     }
     finished = true;
-    if (!stopped) emit signal_save_image_list_finished();
+    if (!stopped) {
+        // An export that ends by itself, also early, counts as done.
+        percentage = 1.0f;
+        emit signal_save_image_list_finished();
+    }
 }

@@ -1,13 +1,17 @@
 // The file workers in their own threads, as the editor runs them.
 #include "job_workers.h"
+#include "object_save_image_list.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -367,6 +371,55 @@ TEST_F(EditorTest, RecordingWithoutFrames) {
     ObjectSplitter s;
     s.setMaxSize(1 << 20);
     EXPECT_EQ(11, s.init(path("empty.kav").c_str(), path("s.kav").c_str(), 0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// A picture that cannot be written ends the PNG export at once: the report
+// names the file and the writer's error, the export reaches 1.0 and
+// finishes once, and no partial file is left.
+TEST_F(EditorTest, PngExportEndsAtThePictureThatCannotBeWritten) {
+    Fixture f;
+    writeFixture(path("walk.kav"), f);
+    std::ofstream(path("plain")) << "x";
+    struct Case {
+        const char* what;
+        std::string folder;
+        rlim_t fileSizeLimit;  // 0: none
+        int error;
+    };
+    const Case cases[] = {
+        {"folder below a regular file", path("plain") + "/walk", 0, ENOTDIR},
+        {"full disk", path("walk"), 100, EFBIG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = QString::fromStdString(c.folder);
+        QDir().mkpath(QString::fromStdString(path("walk")));
+        ObjectSaveImageList exporter;
+        int finished = 0;
+        QObject::connect(&exporter, &ObjectSaveImageList::signal_save_image_list_finished, [&finished] { ++finished; });
+        ASSERT_EQ(0, exporter.init(path("walk.kav").c_str(), folder));
+        {
+            std::unique_ptr<FileSizeLimit> limit;
+            if (c.fileSizeLimit != 0) {
+                limit = std::make_unique<FileSizeLimit>(c.fileSizeLimit);
+                ASSERT_TRUE(limit->set());
+            }
+            exporter.slot_start_save_image_list();
+        }
+        EXPECT_EQ(1, finished);
+        EXPECT_EQ(1.0f, exporter.getPercentage());
+        const ExportReport report = exporter.lastReport();
+        EXPECT_EQ((folder + "/0.png").toStdString(), report.failedFile.toStdString());
+        EXPECT_EQ(std::strerror(c.error), report.error.toStdString());
+        EXPECT_EQ(0, report.written);
+        EXPECT_EQ(kFrames, report.expected);
+        EXPECT_EQ(QStringList(), QDir(QString::fromStdString(path("walk")))
+                                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
 }
 
 }  // namespace

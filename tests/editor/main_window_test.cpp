@@ -16,6 +16,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "editor_support.h"
@@ -604,6 +606,40 @@ TEST_F(WindowTest, CancelPngExport) {
         EXPECT_TRUE(name.endsWith(".png")) << name.toStdString();
         EXPECT_EQ(2 * kEyeWidth, readPng((pictures() + "/walk/" + name).toStdString()).width) << name.toStdString();
     }
+}
+
+// A full disk mid-export: the export ends at the first picture that cannot
+// be written, with a box naming it and the writer's error; the pictures
+// before it stay whole and no partial file is left.
+TEST_F(WindowTest, PngExportEndsWithABoxAtTheFirstWriteFailure) {
+    Fixture f;
+    writeFixture(path("walk.kav"), f);
+    std::unique_ptr<FileSizeLimit> limit;
+    Window w(path("walk.kav"));
+    QObject::connect(w.get<QProgressBar>("progressBarCompress"), &QProgressBar::valueChanged, &w.window, [&](int v) {
+        if (v >= 30 && !limit) limit = std::make_unique<FileSizeLimit>(100);
+    });
+    std::vector<Box> seen;
+    ModalScript script({ModalScript::box(QMessageBox::Yes), ModalScript::box(QMessageBox::Ok, &seen)});
+    w.window.slot_save_png();
+    ASSERT_TRUE(limit != nullptr);
+    EXPECT_TRUE(limit->set());
+    limit->lift();
+    ASSERT_TRUE(script.done());
+    EXPECT_TRUE(w.idle());
+    const QString folder = pictures() + "/walk";
+    const QStringList files = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    ASSERT_GT(files.size(), 0);
+    ASSERT_LT(files.size(), kFrames);
+    ASSERT_EQ(1u, seen.size());
+    EXPECT_EQ("Error", seen[0].title);
+    EXPECT_EQ("Can not write " + folder + "/" + QString::number(files.size()) + ".png", seen[0].text);
+    EXPECT_EQ(std::strerror(EFBIG), seen[0].informative.toStdString());
+    // Every file left is a whole picture of its frame.
+    const auto frames = decodeAll(path("walk.kav"));
+    for (int i = 0; i < files.size(); ++i)
+        EXPECT_TRUE(readPng((folder + "/" + QString::number(i) + ".png").toStdString()).pixels == frames[size_t(i)])
+            << "picture " << i;
 }
 
 // Closing during a transcode and answering No keeps the window and the job.

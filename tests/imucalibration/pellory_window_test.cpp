@@ -475,6 +475,40 @@ TEST_F(PelloryTest, StoringRetriesFiveTimesThenTellsTheUser) {
     EXPECT_TRUE(camera.overrideParametersToStorage());
 }
 
+// A camera that refuses the temporary record: a box, and no override, which
+// would store the camera's previous record.
+TEST_F(PelloryTest, RefusedTemporaryRecordIsNotOverridden) {
+    makeWindow("cameras=1");
+    open();
+    calibrateWithPoints(700, 1300);
+    ASSERT_TRUE(boxTexts.isEmpty()) << boxTexts.join("|").toStdString();
+    const QByteArray before = storedBytes();
+    ASSERT_FALSE(before.isEmpty());
+
+    // A pending store failure shows whether an override was tried.
+    RawCameraTesting::setFaults("temp_failures=1;store_failures=1");
+    expectBox();
+    calibrateWithPoints(700, 1300, false, 0.05f);
+    ASSERT_TRUE(boxSeen(1));
+    EXPECT_EQ(boxTitles[0], "Error");
+    EXPECT_EQ(boxTexts[0], "The calibration could not be handed to the camera, nothing was stored.");
+    EXPECT_EQ(g_log.filter("Override Failed").size(), 1);
+    EXPECT_EQ(storedBytes(), before);
+    button("btnStart")->click();
+    RawCamera camera;
+    ASSERT_EQ(camera.open(kav::tovi::RESOLUTION_FPS_MODE(4), 0, false), 0);
+    EXPECT_FALSE(camera.overrideParametersToStorage());
+    EXPECT_TRUE(camera.overrideParametersToStorage());
+    EXPECT_EQ(storedBytes(), before);
+
+    // The refusal was taken once: the next calibration is stored.
+    open();
+    calibrateWithPoints(700, 1300, false, 0.05f);
+    EXPECT_EQ(boxTexts.size(), 1) << boxTexts.join("|").toStdString();
+    EXPECT_FALSE(storedBytes().isEmpty());
+    EXPECT_NE(storedBytes(), before);
+}
+
 TEST_F(PelloryTest, UnwritableStorageTellsTheUser) {
     QFile plain(home.path() + "/plain");
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));

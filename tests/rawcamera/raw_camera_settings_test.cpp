@@ -63,6 +63,14 @@ TEST_F(RawCameraTest, StorageFailures) {
     EXPECT_FALSE(c.overrideParametersToStorage());
     EXPECT_FALSE(c.overrideParametersToStorage());
     EXPECT_TRUE(c.overrideParametersToStorage());
+    // An injected refusal of a temporary record changes nothing; the next
+    // call takes it.
+    RawCameraTesting::setFaults("temp_failures=1");
+    const imu::IMUParameters held = c.getIMUParameters();
+    EXPECT_FALSE(c.setIMUParametersToTemp(someRecord(0.25f)));
+    EXPECT_TRUE(same(c.getIMUParameters(), held));
+    EXPECT_TRUE(c.setIMUParametersToTemp(someRecord(0.25f)));
+    EXPECT_TRUE(same(c.getIMUParameters(), someRecord(0.25f)));
     // A non-finite record is refused and changes nothing.
     const imu::IMUParameters before = c.getIMUParameters();
     for (float bad : {NAN, INFINITY, -INFINITY}) {

@@ -409,6 +409,7 @@ imu::IMUParameters RawCamera::getIMUParameters() {
 bool RawCamera::setIMUParametersToTemp(imu::IMUParameters parameters) {
     RawCameraVars& v = *vars;
     if (!v.open() || !v.imuSupported || !finiteRecord(parameters)) return false;
+    if (takeTempFailure()) return false;
     v.tempImuParameters = parameters;
     v.haveTempImuParameters = true;
     v.imu.setParameters(parameters);

@@ -139,6 +139,9 @@ void parseFaultSettings(const std::string& text, FaultSettings* f) {
         if (key == "store_failures") {
             if (!parseInt(value, &n) || n < 0) return false;
             f->storeFailures = n;
+        } else if (key == "temp_failures") {
+            if (!parseInt(value, &n) || n < 0) return false;
+            f->tempFailures = n;
         } else if (key == "imu_start_failures") {
             if (!parseInt(value, &n) || n < 0) return false;
             f->imuStartFailures = n;
@@ -206,6 +209,8 @@ bool takeFault(int FaultSettings::*counter) {
 }  // namespace
 
 bool takeStoreFailure() { return takeFault(&FaultSettings::storeFailures); }
+
+bool takeTempFailure() { return takeFault(&FaultSettings::tempFailures); }
 
 bool takeImuStartFailure() { return takeFault(&FaultSettings::imuStartFailures); }
 

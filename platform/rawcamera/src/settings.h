@@ -29,6 +29,7 @@ struct SyntheticSettings {
 
 struct FaultSettings {
     int storeFailures = 0;
+    int tempFailures = 0;        // setIMUParametersToTemp refusals
     int imuStartFailures = 0;
     double imuStopAfter = -1.0;  // seconds after start; negative: never
     bool mapsMissing = false;    // getRectifyMap hands out no maps
@@ -52,6 +53,7 @@ void replaceSyntheticSettings(const SyntheticSettings& settings);
 void replaceFaults(const FaultSettings& faults);
 // Consumes one injected failure; true when one was pending.
 bool takeStoreFailure();
+bool takeTempFailure();
 bool takeImuStartFailure();
 
 }  // namespace tovi
