@@ -9,9 +9,9 @@
 #include <kav/cuda_functions.h>
 #include <kav/utils.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cmath>
 #include <cstring>
 
 #include "opengl_interop_vars.h"
@@ -70,14 +70,14 @@ void deleteBuffer(unsigned& name) {
 // their order; returns how many. A point at infinity (no depth) is never
 // drawn, so leaving it out changes no pixel, and a batch without such
 // points spares a software renderer its clipping path.
-int copyFinitePoints(const unsigned char* color, const float* xyz, int points, int channels,
-                     unsigned char* colorOut, float* xyzOut) {
+template <size_t Channels>
+int copyFinitePoints(const unsigned char* color, const float* xyz, int points, unsigned char* colorOut, float* xyzOut) {
   int kept = 0;
   for (int i = 0; i < points; ++i) {
     const float* p = xyz + size_t(i) * 3;
     if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))) continue;
     std::memcpy(xyzOut + size_t(kept) * 3, p, 12);
-    std::memcpy(colorOut + size_t(kept) * size_t(channels), color + size_t(i) * size_t(channels), size_t(channels));
+    std::memcpy(colorOut + size_t(kept) * Channels, color + size_t(i) * Channels, Channels);
     ++kept;
   }
   return kept;
@@ -162,8 +162,12 @@ bool OpenGLPointCloudInterop::upload(void* color, void* xyz) {
   if (!color || !xyz || !vars->initialised) return false;
   OpenGLPointCloudInteropVars& v = *vars;
   if (v.xyzElementSize == 4) {
-    v.pointCount = copyFinitePoints(static_cast<const unsigned char*>(color), static_cast<const float*>(xyz),
-                                    v.width * v.height, v.colorChannels, v.colorBuffer, static_cast<float*>(v.xyzBuffer));
+    const auto* c = static_cast<const unsigned char*>(color);
+    const auto* p = static_cast<const float*>(xyz);
+    auto* xyzOut = static_cast<float*>(v.xyzBuffer);
+    const int points = v.width * v.height;
+    v.pointCount = v.colorChannels == 4 ? copyFinitePoints<4>(c, p, points, v.colorBuffer, xyzOut)
+                                        : copyFinitePoints<3>(c, p, points, v.colorBuffer, xyzOut);
     return true;
   }
   std::memcpy(v.colorBuffer, color, v.colorByteSize);
