@@ -417,6 +417,8 @@ void MainWindow::clear_frame_views() {
     mat_depth = emptyMat<unsigned char>();
     mat_left = emptyMat<unsigned char>();
     mat_xyz = emptyMat<float>();
+    std::lock_guard<std::mutex> lock(readout_mutex);
+    readout.pressed_read = readout.released_read = false;
 }
 
 void MainWindow::slot_stop() {
@@ -493,6 +495,7 @@ void MainWindow::retrieve() {
         time_retrieved = std::chrono::system_clock::now();
         calculation_time = std::chrono::duration<double>(time_retrieved - time_grab).count();
     }
+    take_readout_snapshot();
 }
 
 // Prepares one image view for an obstacle view type and records the shape it
@@ -566,6 +569,7 @@ void MainWindow::retrieve() {
         time_retrieved = std::chrono::system_clock::now();
         calculation_time = std::chrono::duration<double>(time_retrieved - time_grab).count();
     }
+    take_readout_snapshot();
 }
 
 #ifdef KAV_VIEWER_GPU
@@ -651,13 +655,59 @@ bool MainWindow::read_xyz(Size2_<int> pixel, Size3_<float>* xyz) {
 }
 
 void MainWindow::update_points() {
+    show_points([this](Size2_<int> pixel, Size3_<float>* xyz) { return read_xyz(pixel, xyz); });
+}
+
+// Under frame_mutex, at the end of each retrieve: the values the read-out
+// shows for this frame, at the points chosen when it was retrieved.
+void MainWindow::take_readout_snapshot() {
+    ReadoutSnapshot taken;
+    {
+        std::lock_guard<std::mutex> lock(readout_mutex);
+        taken.pressed = readout_pressed;
+        taken.released = readout_released;
+    }
+    taken.pressed_read = read_xyz(taken.pressed, &taken.xyz_pressed);
+    taken.released_read = read_xyz(taken.released, &taken.xyz_released);
+    taken.calculation_time = calculation_time;
+    std::lock_guard<std::mutex> lock(readout_mutex);
+    readout = taken;
+}
+
+// A frame's show while the frame thread holds frame_mutex: the read-out
+// and the time from the last retrieve's snapshot. False when the user chose
+// other points since (the snapshot has no values for them).
+bool MainWindow::show_from_snapshot() {
+    ReadoutSnapshot taken;
+    {
+        std::lock_guard<std::mutex> lock(readout_mutex);
+        taken = readout;
+    }
+    auto same = [](Size2_<int> a, Size2_<int> b) { return a.x == b.x && a.y == b.y; };
+    if (!same(taken.pressed, point_pressed) || !same(taken.released, point_released)) return false;
+    show_points([&](Size2_<int> pixel, Size3_<float>* xyz) {
+        if (same(pixel, taken.released)) {
+            *xyz = taken.xyz_released;
+            return taken.released_read;
+        }
+        *xyz = taken.xyz_pressed;
+        return same(pixel, taken.pressed) && taken.pressed_read;
+    });
+    ui->oglWImage->update();
+    ui->oglWDepth->update();
+    ui->oglWPointCloud->update();
+    ui->labelFps->setText(tr("Calculation time: ") + QString::number(taken.calculation_time * 1000.0, 'f', 1) + " ms");
+    return true;
+}
+
+void MainWindow::show_points(const std::function<bool(Size2_<int>, Size3_<float>*)>& read) {
     if (!running) return;
     if (point_released.x == -1 && point_released.y == -1) {
         ui->labelInfo->setText("");
         ui->oglWPointCloud->clearPoint();
         return;
     }
-    if (!read_xyz(point_released, &xyz_released)) {
+    if (!read(point_released, &xyz_released)) {
         ui->labelInfo->setText("");
         ui->oglWPointCloud->clearPoint();
         return;
@@ -671,7 +721,7 @@ void MainWindow::update_points() {
         return;
     }
     if (point_pressed.x == -1 && point_pressed.y == -1) return;
-    if (!read_xyz(point_pressed, &xyz_pressed)) return;
+    if (!read(point_pressed, &xyz_pressed)) return;
     const float dx = xyz_pressed.x - xyz_released.x, dy = xyz_pressed.y - xyz_released.y, dz = xyz_pressed.z - xyz_released.z;
     const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
     ui->labelInfo->setText(tr("Distance between (") + QString::number(point_pressed.x) + tr(", ") + QString::number(point_pressed.y) +
@@ -682,7 +732,16 @@ void MainWindow::update_points() {
 
 void MainWindow::slot_show_result() {
     const bool new_frame = show_pending.exchange(false);  // else a mouse or control refresh
-    std::lock_guard<std::mutex> lock(frame_mutex);
+    std::unique_lock<std::mutex> lock(frame_mutex, std::defer_lock);
+    // A frame's show does not wait for the frame thread's next grab step,
+    // which holds the mutex for up to a frame period: it shows the snapshot
+    // of the retrieve that posted it. (Waiting would leave the GUI thread
+    // idle until that step ends, and the paint would miss every other frame.)
+    if (new_frame && !lock.try_lock() && show_from_snapshot()) {
+        ++frames_shown;
+        return;
+    }
+    if (!lock.owns_lock()) lock.lock();
     if (new_frame) ++frames_shown;
     update_points();
     ui->oglWImage->update();
@@ -708,6 +767,11 @@ void MainWindow::mouse_changed(bool fromImage, MouseKind kind) {
         source->setReleased(pixel);
         other->setReleased(pixel);
         point_released = pixel;
+    }
+    {
+        std::lock_guard<std::mutex> lock(readout_mutex);
+        readout_pressed = point_pressed;
+        readout_released = point_released;
     }
     static const char* const formats[2][3] = {
         {"pressed depth x: %d, y: %d", "released depth x: %d, y: %d", "moved depth x: %d, y: %d"},

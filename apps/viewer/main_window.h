@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -108,6 +109,10 @@ class MainWindow : public QMainWindow {
     void uninit_views();
     void check_ratio();
     void update_points();
+    // The read-out of update_points from the XYZ values `read` gives.
+    void show_points(const std::function<bool(kav::Size2_<int>, kav::Size3_<float>*)>& read);
+    void take_readout_snapshot();
+    bool show_from_snapshot();
     void thread_grab_retrieve_show();
 
     void fill_resolution_list(int model);
@@ -188,6 +193,20 @@ class MainWindow : public QMainWindow {
     bool ratios_usable = false;
     // One show in flight: set when the frame thread emits, cleared by the show.
     std::atomic<bool> show_pending{false};
+    // What a frame's show needs when the frame thread is already in its next
+    // step (the GUI thread does not wait for that step): the XYZ values at
+    // the chosen points and the calculation time as of the last retrieve.
+    // Taken by retrieve and emptied by clear_frame_views (both under
+    // frame_mutex); the mouse slots publish the chosen points here.
+    struct ReadoutSnapshot {
+        kav::Size2_<int> pressed{-1, -1}, released{-1, -1};
+        bool pressed_read = false, released_read = false;
+        kav::Size3_<float> xyz_pressed{}, xyz_released{};
+        double calculation_time = 0.0;
+    };
+    std::mutex readout_mutex;
+    kav::Size2_<int> readout_pressed{-1, -1}, readout_released{-1, -1};
+    ReadoutSnapshot readout;
     std::atomic<int> frames_shown{0};
     // Replay state for the queued widget refresh: the position of the last
     // retrieved frame and the frame thread's run (changed by Start and Stop).

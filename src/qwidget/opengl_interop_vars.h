@@ -44,6 +44,8 @@ struct PointCloudLayout {
 
 struct OpenGLPointCloudInteropVars : PointCloudLayout {
   unsigned vertexBuffer = 0;
+  // Points at the front of both blocks that the next draw sends.
+  int pointCount = 0;
   unsigned char* colorBuffer = nullptr;
   void* xyzBuffer = nullptr;
   MatPointerVector_CPU registry;

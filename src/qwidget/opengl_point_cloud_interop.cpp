@@ -9,6 +9,7 @@
 #include <kav/cuda_functions.h>
 #include <kav/utils.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -65,18 +66,37 @@ void deleteBuffer(unsigned& name) {
   name = 0;
 }
 
+// Copies the points with a finite position to the front of both blocks, in
+// their order; returns how many. A point at infinity (no depth) is never
+// drawn, so leaving it out changes no pixel, and a batch without such
+// points spares a software renderer its clipping path.
+template <size_t Channels>
+int copyFinitePoints(const unsigned char* color, const float* xyz, int points, unsigned char* colorOut, float* xyzOut) {
+  int kept = 0;
+  for (int i = 0; i < points; ++i) {
+    const float* p = xyz + size_t(i) * 3;
+    if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))) continue;
+    std::memcpy(xyzOut + size_t(kept) * 3, p, 12);
+    std::memcpy(colorOut + size_t(kept) * Channels, color + size_t(i) * Channels, Channels);
+    ++kept;
+  }
+  return kept;
+}
+
 }  // namespace
 
 void OpenGLPointCloudInteropVars::draw_pointclouds(float pointSize) {
+  const size_t colorBytes = size_t(pointCount) * size_t(colorChannels);
+  const size_t xyzBytes = size_t(pointCount) * 3u * size_t(xyzElementSize);
   glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-  glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(colorByteSize), colorBuffer);
-  glBufferSubData(GL_ARRAY_BUFFER, GLintptr(colorByteSize), GLsizeiptr(xyzByteSize), xyzBuffer);
+  glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(colorBytes), colorBuffer);
+  glBufferSubData(GL_ARRAY_BUFFER, GLintptr(colorByteSize), GLsizeiptr(xyzBytes), xyzBuffer);
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
   glColorPointer(colorChannels, GL_UNSIGNED_BYTE, 0, nullptr);
   glVertexPointer(3, xyzType(xyzElementSize), 0, reinterpret_cast<const void*>(uintptr_t(colorByteSize)));
   glPointSize(pointSize);
-  glDrawArrays(GL_POINTS, 0, width * height);
+  glDrawArrays(GL_POINTS, 0, pointCount);
   glDisableClientState(GL_VERTEX_ARRAY);
   glDisableClientState(GL_COLOR_ARRAY);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -115,6 +135,7 @@ bool OpenGLPointCloudInterop::init(int width, int height, int colorElementSize, 
   v.colorChannels = colorChannels;
   v.colorByteSize = colorBytes;
   v.xyzByteSize = xyzBytes;
+  v.pointCount = width * height;
   v.vertexBuffer = makeBuffer(colorBytes + xyzBytes);
   v.initialised = true;
   return true;
@@ -128,6 +149,7 @@ bool OpenGLPointCloudInterop::uninit() {
   v.registry.clear_vector();
   v.width = v.height = v.xyzElementSize = v.colorChannels = 0;
   v.colorByteSize = v.xyzByteSize = 0;
+  v.pointCount = 0;
   v.initialised = false;
   return true;
 }
@@ -138,8 +160,19 @@ void OpenGLPointCloudInterop::draw(void* color, void* xyz, float pointSize) {
 
 bool OpenGLPointCloudInterop::upload(void* color, void* xyz) {
   if (!color || !xyz || !vars->initialised) return false;
-  std::memcpy(vars->colorBuffer, color, vars->colorByteSize);
-  std::memcpy(vars->xyzBuffer, xyz, vars->xyzByteSize);
+  OpenGLPointCloudInteropVars& v = *vars;
+  if (v.xyzElementSize == 4) {
+    const auto* c = static_cast<const unsigned char*>(color);
+    const auto* p = static_cast<const float*>(xyz);
+    auto* xyzOut = static_cast<float*>(v.xyzBuffer);
+    const int points = v.width * v.height;
+    v.pointCount = v.colorChannels == 4 ? copyFinitePoints<4>(c, p, points, v.colorBuffer, xyzOut)
+                                        : copyFinitePoints<3>(c, p, points, v.colorBuffer, xyzOut);
+    return true;
+  }
+  std::memcpy(v.colorBuffer, color, v.colorByteSize);
+  std::memcpy(v.xyzBuffer, xyz, v.xyzByteSize);
+  v.pointCount = v.width * v.height;
   return true;
 }
 
@@ -156,6 +189,7 @@ void OpenGLPointCloudInterop::draw(void* cloud, float pointSize) {
   } else if (v.colorChannels == 4) {
     Utils::getChannel_xyzbgra_xyz_rgba(src, static_cast<float*>(v.xyzBuffer), v.colorBuffer, v.width, v.height);
   }
+  v.pointCount = v.width * v.height;
   v.draw_pointclouds(pointSize);
 }
 

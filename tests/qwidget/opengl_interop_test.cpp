@@ -333,6 +333,35 @@ TEST_F(CloudInterop, HostBuffersInEveryForm) {
   }
 }
 
+// A point is left out when any one of its coordinates is not finite, and the
+// next frame, with other points at infinity, draws all of its own again.
+TEST_F(CloudInterop, PointsWithoutAFinitePositionAreLeftOut) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    int coordinate;
+    float value;
+  };
+  kav::OpenGLPointCloudInterop interop;
+  ASSERT_TRUE(interop.init(Cloud::kWidth, Cloud::kHeight, 1, 4, 4));
+  for (const Case c : {Case{0, inf}, Case{1, -inf}, Case{2, nan}}) {
+    SCOPED_TRACE(c.coordinate);
+    Cloud cloud(0);
+    const int point = 5;  // alone on its pixel
+    const std::pair<int, int> pixel{int(cloud.xyz[point * 3]), int(cloud.xyz[point * 3 + 1])};
+    cloud.xyz[size_t(point) * 3 + size_t(c.coordinate)] = c.value;
+    ASSERT_EQ(cloud.expected.erase(pixel), 1u);
+    frame();
+    interop.draw(cloud.rgba.data(), cloud.xyz.data(), 1.f);
+    expectCloud(cloud, QString("interop_host_cloud_not_finite_%1").arg(c.coordinate));
+    const Cloud next(1);
+    std::vector<unsigned char> colors = next.rgba;
+    std::vector<float> xyz = next.xyz;
+    frame();
+    interop.draw(colors.data(), xyz.data(), 1.f);
+    expectCloud(next, QString("interop_host_cloud_after_not_finite_%1").arg(c.coordinate));
+  }
+}
+
 TEST_F(CloudInterop, DeviceBuffersInEveryForm) {
   for (int channels : {3, 4}) {
     SCOPED_TRACE(channels);

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QRadioButton>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <kav/qwidget/camera_control_qopengl_widget.h>
@@ -311,6 +312,65 @@ TEST_F(Viewer, ReadOutAgainstGroundTruth) {
         EXPECT_EQ(access().imageWidth() - 1, access().released().x);
         QTest::mouseRelease(depth, Qt::LeftButton, Qt::NoModifier, QPoint(depth->width() - 1, 20));
     }
+    stop();
+}
+
+// The frames go on while points are chosen: each frame's show refreshes the
+// time and keeps the read-out of the chosen points, also the shows that come
+// while the frame thread is already in its next grab (most of them on a
+// busy machine). The scene is still, so the values stay near the first.
+TEST_F(Viewer, ReadOutAndTimeFollowTheFrames) {
+    MainWindow& w = make();
+    chooseResolution("SD400_30FPS");
+    start();
+    ASSERT_TRUE(waitForFrames(w, 3));
+    const int width = access().imageWidth(), height = access().imageHeight();
+    auto afterFrames = [&](const QString& prefix, auto check) {
+        QSet<QString> times;
+        for (int frame = 0; frame < 10; ++frame) {
+            ASSERT_TRUE(waitForFrames(w, 1));
+            times.insert(text(w, "labelFps"));
+            const QString info = text(w, "labelInfo");
+            ASSERT_TRUE(info.startsWith(prefix)) << info.toStdString();
+            check(info);
+        }
+        EXPECT_GT(times.size(), 1);
+    };
+
+    // One point on the floor.
+    const Size2_<int> p = clickDepth(w, access(), width / 2, height * 7 / 8);
+    const QString point = QString("Distance [x,y,z] at (%1, %2) = [").arg(p.x).arg(p.y);
+    auto xyz = [](const QString& info) {
+        const QStringList v = info.mid(info.indexOf(") = [") + 5).chopped(4).split(", ");
+        return std::array<double, 3>{v.value(0).toDouble(), v.value(1).toDouble(), v.value(2).toDouble()};
+    };
+    const QString first = text(w, "labelInfo");
+    ASSERT_TRUE(first.startsWith(point)) << first.toStdString();
+    const std::array<double, 3> at = xyz(first);
+    ASSERT_GT(at[2], 0.0);
+    afterFrames(point, [&](const QString& info) {
+        const std::array<double, 3> now = xyz(info);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(at[k], now[k], 0.03 * at[2] + 1.0) << info.toStdString();
+    });
+
+    // A segment between two floor points.
+    QWidget* depth = w.findChild<QWidget*>("oglWDepth");
+    MainWindowTestAccess a = access();
+    auto viewAt = [&](int x, int y) {
+        return QPoint((int)std::ceil((x + 1) * a.ratioX() - 1.0f), (int)std::ceil((y + 1) * a.ratioY() - 1.0f));
+    };
+    QTest::mousePress(depth, Qt::LeftButton, Qt::NoModifier, viewAt(width / 3, height * 7 / 8));
+    QTest::mouseRelease(depth, Qt::LeftButton, Qt::NoModifier, viewAt(width * 2 / 3, height * 7 / 8));
+    QApplication::processEvents();
+    const Size2_<int> from = a.pressed(), to = a.released();
+    const QString segment = QString("Distance between (%1, %2), (%3, %4) : ").arg(from.x).arg(from.y).arg(to.x).arg(to.y);
+    const QString drawn = text(w, "labelInfo");
+    ASSERT_TRUE(drawn.startsWith(segment)) << drawn.toStdString();
+    const double d = drawn.section(" : ", 1).chopped(3).toDouble();
+    ASSERT_GT(d, 0.0);
+    afterFrames(segment, [&](const QString& info) {
+        EXPECT_NEAR(d, info.section(" : ", 1).chopped(3).toDouble(), 0.03 * d) << info.toStdString();
+    });
     stop();
 }
 
