@@ -1,5 +1,6 @@
 // Affine warps and constant-alpha composition on host images, by the rules
 // of their GPU twins (the shared host references), rows in parallel.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -11,6 +12,29 @@ namespace kav {
 namespace tovi {
 
 namespace {
+
+// Destination row y of an affine nearest-neighbour warp: warpRow's
+// positions (the same products and sums) and pixels, with the channel count
+// fixed and the floor of a position on the image taken as its truncation.
+template <typename T, int C>
+void warpNearestRow(const T* src, int sw, int sh, const npp_reference::WarpInverse& inv, int y, T* dst, int dw) {
+    const double yy = y;
+    const double m00 = inv.m[0][0], m02 = inv.m[0][2], m10 = inv.m[1][0], m12 = inv.m[1][2];
+    const double ox = inv.m[0][1] * yy, oy = inv.m[1][1] * yy;
+    const double maxX = sw - 0.5, maxY = sh - 0.5;
+    for (int i = 0; i < dw; ++i) {
+        const double x = i;
+        const double sx = m00 * x + ox + m02;
+        const double sy = m10 * x + oy + m12;
+        if (!(sx >= -0.5 && sx < maxX && sy >= -0.5 && sy < maxY)) continue;
+        // On the image s + 0.5 is at least 0: its floor is its truncation.
+        const int ix = std::min(static_cast<int>(sx + 0.5), sw - 1);
+        const int iy = std::min(static_cast<int>(sy + 0.5), sh - 1);
+        const T* p = src + (static_cast<size_t>(iy) * sw + ix) * C;
+        T* d = dst + static_cast<size_t>(i) * C;
+        for (int c = 0; c < C; ++c) d[c] = p[c];
+    }
+}
 
 template <typename T>
 int warpAffine(const T* src, T* dst, const double* coeffs, int srcWidth, int srcHeight, int dstWidth, int dstHeight,
@@ -27,11 +51,34 @@ int warpAffine(const T* src, T* dst, const double* coeffs, int srcWidth, int src
     if (!npp_reference::warpInverse(m, &inv)) return -1;
     const int interpolation = mode == 1 ? npp_reference::kInterLinear : npp_reference::kInterNearest;
     const size_t row = static_cast<size_t>(dstWidth) * channels;
+    if (interpolation == npp_reference::kInterNearest && (channels == 1 || channels == 3 || channels == 4)) {
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < dstHeight; ++y) {
+            T* d = dst + y * row;
+            if (channels == 1)
+                warpNearestRow<T, 1>(src, srcWidth, srcHeight, inv, y, d, dstWidth);
+            else if (channels == 3)
+                warpNearestRow<T, 3>(src, srcWidth, srcHeight, inv, y, d, dstWidth);
+            else
+                warpNearestRow<T, 4>(src, srcWidth, srcHeight, inv, y, d, dstWidth);
+        }
+        return 0;
+    }
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < dstHeight; ++y)
         npp_reference::warpRow(src, srcWidth, srcHeight, channels, inv, false, y, dst + y * row, dstWidth,
                                interpolation);
     return 0;
+}
+
+// alphaCompRow, built also for CPUs with AVX2 (twice the bytes a vector
+// instruction; the same single-precision operations).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void alphaRow(const unsigned char* a, const unsigned char* b, size_t n, npp_reference::AlphaWeights k,
+              unsigned char* dst) {
+    npp_reference::alphaCompRow(a, b, n, k, dst);
 }
 
 }  // namespace
@@ -71,7 +118,7 @@ int PreCalibration::alphaCompC_8uc4(const unsigned char* a, const unsigned char*
     const npp_reference::AlphaWeights k = npp_reference::alphaWeights(alphaA, alphaB, npp_reference::AlphaOp::Over);
     const size_t row = static_cast<size_t>(width) * 4;
 #pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) npp_reference::alphaCompRow(a + y * row, b + y * row, row, k, dst + y * row);
+    for (int y = 0; y < height; ++y) alphaRow(a + y * row, b + y * row, row, k, dst + y * row);
     return 0;
 }
 

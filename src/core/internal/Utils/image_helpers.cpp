@@ -165,19 +165,45 @@ void Utils::normalize_32fc1_8uc1(const float* src, unsigned char* dst, int32_t w
     }
 }
 
+namespace {
+
+// n values of normalize_32fc1, built also for CPUs with FMA so that
+// mapValue's fused multiply-add is one instruction instead of a library call
+// (the result is the same). Runs of equal values, common in maps of cells,
+// reuse the run's first result.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("fma", "default")))
+#endif
+void normalizeSpan(const float* src, float* dst, size_t n, float minValue, float maxValue, float minOut,
+                   float maxOut, gpu::NormalizeMap map) {
+    float last = 0.0f, lastOut = 0.0f;
+    for (size_t i = 0; i < n; ++i) {
+        const float v = src[i];
+        if (i > 0 && v == last && std::signbit(v) == std::signbit(last)) {
+            dst[i] = lastOut;
+            continue;
+        }
+        if (v < minValue)
+            lastOut = minOut;
+        else if (v > maxValue)
+            lastOut = maxOut;
+        else
+            lastOut = gpu::mapValue(v, map);
+        last = v;
+        dst[i] = lastOut;
+    }
+}
+
+}  // namespace
+
 void Utils::normalize_32fc1(const float* src, float* dst, int32_t width, int32_t height, float minValue,
                             float maxValue, float minOut, float maxOut) {
     const gpu::NormalizeMap map = gpu::normalizeMap(minValue, maxValue, minOut, maxOut);
-    const size_t n = pixelCount(width, height);
-    for (size_t i = 0; i < n; ++i) {
-        const float v = src[i];
-        if (v < minValue)
-            dst[i] = minOut;
-        else if (v > maxValue)
-            dst[i] = maxOut;
-        else
-            dst[i] = gpu::mapValue(v, map);
-    }
+    if (pixelCount(width, height) == 0) return;
+    const size_t w = static_cast<size_t>(width);
+#pragma omp parallel for schedule(static)
+    for (int32_t y = 0; y < height; ++y)
+        normalizeSpan(src + y * w, dst + y * w, w, minValue, maxValue, minOut, maxOut, map);
 }
 
 void Utils::getChannel_32f(const float* src, float* dst, int32_t width, int32_t height, int32_t channels,
