@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <omp.h>
+
 #include "kav/gpu/normalize_map.h"
 #include "kav/gpu/obstacle_rules.h"
 #include "npp_reference/arithmetic.h"
@@ -18,6 +20,52 @@ namespace pixel = gpu::obstacle;
 namespace {
 
 constexpr int kGauss7x7 = 400;  // NPP's mask code of the 7 x 7 Gauss
+
+// npp_reference::fromFilterSum<unsigned char> without the library call:
+// round half away from zero of a sum, saturated to a byte.
+inline unsigned char roundToByte(float v) {
+    if (!(v >= 0.5f)) return 0;
+    if (v >= 254.5f) return 255;
+    const int t = static_cast<int>(v);
+    return static_cast<unsigned char>(v - static_cast<float>(t) >= 0.5f ? t + 1 : t);
+}
+
+// Row y of a filter over a w x h byte plane with the mw x mh window anchored
+// at (ax, ay): taps (i, j) weighted weight[j * mw + i], added in
+// npp_reference::windowSum's order for each pixel, so the sums are its sums.
+// Pixels whose window leaves the plane take border(x) (the reference with
+// the replicated border); the others are summed for the whole row at once.
+// sums holds at least w floats.
+template <class Border>
+void filterRow(const unsigned char* src, int w, int h, unsigned char* dst, const float* weight, int mw, int mh, int ax,
+               int ay, int y, float* sums, Border border) {
+    unsigned char* out = dst + static_cast<size_t>(y) * w;
+    const int y0 = y - ay;
+    const int xBegin = ax, xEnd = w - (mw - 1 - ax);  // windows inside the plane
+    if (y0 < 0 || y0 + mh > h || xEnd <= xBegin) {
+        for (int x = 0; x < w; ++x) out[x] = border(x);
+        return;
+    }
+    const int n = xEnd - xBegin;
+    for (int k = 0; k < n; ++k) sums[k] = 0.0f;
+    for (int j = 0; j < mh; ++j) {
+        const unsigned char* row = src + static_cast<size_t>(y0 + j) * w;
+        for (int i = 0; i < mw; ++i) {
+            const float t = weight[j * mw + i];
+            const unsigned char* p = row + i;  // column xBegin - ax + i for sums[0]
+            for (int k = 0; k < n; ++k) sums[k] += static_cast<float>(p[k]) * t;
+        }
+    }
+    for (int x = 0; x < xBegin; ++x) out[x] = border(x);
+    for (int k = 0; k < n; ++k) out[xBegin + k] = roundToByte(sums[k]);
+    for (int x = xEnd; x < w; ++x) out[x] = border(x);
+}
+
+// The 3 x 3 filter weights of filterBorderRow: the flipped integer kernel.
+void flippedWeights(const int* kernel, float* weight) {
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) weight[j * 3 + i] = static_cast<float>(kernel[(2 - j) * 3 + (2 - i)]);
+}
 
 }  // namespace
 
@@ -37,6 +85,9 @@ void GroundModel::init() {
     groundMap_.assign(std::max<size_t>(map, 1), 0);
     expected_.assign(std::max(bufferHeight_, 0), 0.0f);
     tolerance_.assign(std::max(bufferHeight_, 0), 0.0f);
+    levels_.assign(static_cast<size_t>(std::max(bufferWidth_, 0)) + 1, 0);
+    rowSums_.assign(static_cast<size_t>(omp_get_max_threads()),
+                    std::vector<float>(static_cast<size_t>(std::max(range_, 0))));
     line_ = rules::initialLine(height_);
 }
 
@@ -48,6 +99,8 @@ void GroundModel::uninit() {
     histogram_ = std::vector<int>();
     expected_ = std::vector<float>();
     tolerance_ = std::vector<float>();
+    levels_ = std::vector<unsigned char>();
+    rowSums_ = std::vector<std::vector<float>>();
 }
 
 void GroundModel::set_stereo_parameters(const StereoParameters& p) {
@@ -61,24 +114,36 @@ void GroundModel::set_stereo_parameters(const StereoParameters& p) {
 void GroundModel::vDisparity(const float* disparity, int s) {
     const int W = width_, H = height_, D = range_;
     const int maxDisparity = D - 1;
+    // pixel::vDisparityBin without the conversion calls: d + 0.5 truncated
+    // is counted when it lies in 1..maxDisparity (NaN is not).
+    const float binEnd = static_cast<float>(maxDisparity) + 1.0f;
     std::fill(histogram_.begin(), histogram_.end(), 0);
 #pragma omp parallel for schedule(static)
     for (int r = std::max(s, 0); r < H; ++r) {
         const float* row = disparity + static_cast<size_t>(r) * W;
         int* counts = histogram_.data() + static_cast<size_t>(r) * D;
         for (int x = 0; x < W; ++x) {
-            const int d = pixel::vDisparityBin(row[x], maxDisparity);
-            if (d >= 0) ++counts[d];
+            const float t = row[x] + 0.5f;
+            if (t >= 1.0f && t < binEnd) ++counts[static_cast<int>(t)];
         }
     }
     const auto [lo, hi] = std::minmax_element(histogram_.begin(), histogram_.end());
     if (*lo == *hi) {
         std::fill(V_.begin(), V_.end(), 0);
     } else {
+        // Counts lie in lo..hi: each value's byte once.
+        const int low = *lo, high = *hi;
         const gpu::NormalizeMap map =
-            gpu::normalizeMap(static_cast<float>(*lo), static_cast<float>(*hi), 0.0f, 255.0f);
-        for (size_t i = 0; i < histogram_.size(); ++i)
-            V_[i] = gpu::truncateToByte(gpu::mapValue(static_cast<float>(histogram_[i]), map));
+            gpu::normalizeMap(static_cast<float>(low), static_cast<float>(high), 0.0f, 255.0f);
+        levels_.resize(static_cast<size_t>(high - low) + 1);
+        for (int c = low; c <= high; ++c)
+            levels_[static_cast<size_t>(c - low)] = gpu::truncateToByte(gpu::mapValue(static_cast<float>(c), map));
+        const int* counts = histogram_.data();
+        unsigned char* V = V_.data();
+        const unsigned char* level = levels_.data();
+        const long long n = static_cast<long long>(histogram_.size());
+#pragma omp parallel for schedule(static)
+        for (long long i = 0; i < n; ++i) V[i] = level[counts[i] - low];
     }
     // Rows above the start row hold no counts, so V, G, E1 and E2 are 0
     // there and R, the product, too; R is read from the start row on. The
@@ -87,17 +152,46 @@ void GroundModel::vDisparity(const float* disparity, int s) {
     const unsigned char* V = V_.data();
     const int first = std::max(s, 0);
     std::fill(R_.begin(), R_.begin() + static_cast<size_t>(std::min(first, H)) * D, 0);
-#pragma omp parallel for schedule(static)
-    for (int r = std::max(first - 1, 0); r < H; ++r)
-        npp_reference::gaussBorderRow(V, D, H, G_.data(), gaussMask_.data(), gaussWidth_, gaussHeight_, r);
-#pragma omp parallel for schedule(static)
-    for (int r = first; r < H; ++r) {
-        npp_reference::filterBorderRow(G_.data(), D, H, E1_.data(), rules::kFilterK1, 3, 3, 1, 1, 1, r);
-        npp_reference::filterBorderRow(G_.data(), D, H, E2_.data(), rules::kFilterK2, 3, 3, 1, 1, 1, r);
-        for (size_t i = static_cast<size_t>(r) * D; i < static_cast<size_t>(r + 1) * D; ++i) {
-            const unsigned char m = static_cast<unsigned char>((V[i] & E1_[i]) & static_cast<unsigned char>(~E2_[i]));
-            const unsigned char t = npp_reference::threshold<unsigned char>(m, 1, npp_reference::Compare::Greater);
-            R_[i] = static_cast<unsigned char>((V[i] * t) & 0xff);
+    const float* gauss = gaussMask_.data();
+    const int gw = gaussWidth_, gh = gaussHeight_;
+    float k1[9], k2[9];
+    flippedWeights(rules::kFilterK1, k1);
+    flippedWeights(rules::kFilterK2, k2);
+    if (rowSums_.size() < static_cast<size_t>(omp_get_max_threads()))
+        rowSums_.resize(static_cast<size_t>(omp_get_max_threads()));
+#pragma omp parallel
+    {
+        std::vector<float>& sums = rowSums_[static_cast<size_t>(omp_get_thread_num())];
+        sums.resize(static_cast<size_t>(std::max(D, 0)));
+#pragma omp for schedule(static)
+        for (int r = std::max(first - 1, 0); r < H; ++r) {
+            unsigned char* G = G_.data();
+            filterRow(V, D, H, G, gauss, gw, gh, gw / 2, gh / 2, r, sums.data(), [&](int x) {
+                auto weight = [&](int i, int j) { return gauss[j * gw + i]; };
+                return npp_reference::fromFilterSum<unsigned char>(
+                    npp_reference::windowSum(V, D, H, x - gw / 2, r - gh / 2, gw, gh, weight));
+            });
+        }
+        const unsigned char* G = G_.data();
+#pragma omp for schedule(static)
+        for (int r = first; r < H; ++r) {
+            for (int e = 0; e < 2; ++e) {
+                const int* kernel = e == 0 ? rules::kFilterK1 : rules::kFilterK2;
+                filterRow(G, D, H, e == 0 ? E1_.data() : E2_.data(), e == 0 ? k1 : k2, 3, 3, 1, 1, r, sums.data(),
+                          [&](int x) {
+                              auto weight = [&](int i, int j) {
+                                  return static_cast<float>(kernel[(2 - j) * 3 + (2 - i)]);
+                              };
+                              return npp_reference::fromFilterSum<unsigned char>(
+                                  npp_reference::windowSum(G, D, H, x - 1, r - 1, 3, 3, weight) / 1.0f);
+                          });
+            }
+            for (size_t i = static_cast<size_t>(r) * D; i < static_cast<size_t>(r + 1) * D; ++i) {
+                const unsigned char m =
+                    static_cast<unsigned char>((V[i] & E1_[i]) & static_cast<unsigned char>(~E2_[i]));
+                const unsigned char t = npp_reference::threshold<unsigned char>(m, 1, npp_reference::Compare::Greater);
+                R_[i] = static_cast<unsigned char>((V[i] * t) & 0xff);
+            }
         }
     }
 }
