@@ -87,7 +87,7 @@ void GroundModel::init() {
     tolerance_.assign(std::max(bufferHeight_, 0), 0.0f);
     levels_.assign(static_cast<size_t>(std::max(bufferWidth_, 0)) + 1, 0);
     rowSums_.assign(static_cast<size_t>(omp_get_max_threads()),
-                    std::vector<float>(static_cast<size_t>(std::max(range_, 0))));
+                    std::vector<float>(static_cast<size_t>(std::max({range_, bufferWidth_ / 4 + 1, 0}))));
     line_ = rules::initialLine(height_);
 }
 
@@ -220,19 +220,31 @@ void GroundModel::groundMap(const float* disparity) {
         return;
     }
     // The border keeps the classified values; the interior takes the 3 x 3
-    // maximum.
+    // maximum (npp_reference::morph3x3): the maximum of the three rows, then
+    // of three neighbours in it.
     const unsigned char* c = classified_.data();
     unsigned char* out = groundMap_.data();
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < H; ++r) {
-        const size_t row = static_cast<size_t>(r) * W;
-        if (r == 0 || r == H - 1 || W < 3) {
-            std::memcpy(out + row, c + row, W);
-            continue;
+    if (rowSums_.size() < static_cast<size_t>(omp_get_max_threads()))
+        rowSums_.resize(static_cast<size_t>(omp_get_max_threads()));
+#pragma omp parallel
+    {
+        // A thread's row of column maxima, in its float buffer's bytes.
+        std::vector<float>& buffer = rowSums_[static_cast<size_t>(omp_get_thread_num())];
+        if (buffer.size() * sizeof(float) < static_cast<size_t>(W)) buffer.resize(static_cast<size_t>(W));
+        unsigned char* column = reinterpret_cast<unsigned char*>(buffer.data());
+#pragma omp for schedule(static)
+        for (int r = 0; r < H; ++r) {
+            const size_t row = static_cast<size_t>(r) * W;
+            if (r == 0 || r == H - 1 || W < 3) {
+                std::memcpy(out + row, c + row, W);
+                continue;
+            }
+            const unsigned char *above = c + row - W, *here = c + row, *below = c + row + W;
+            for (int x = 0; x < W; ++x) column[x] = std::max(std::max(above[x], here[x]), below[x]);
+            out[row] = here[0];
+            for (int x = 1; x < W - 1; ++x) out[row + x] = std::max(std::max(column[x - 1], column[x]), column[x + 1]);
+            out[row + W - 1] = here[W - 1];
         }
-        out[row] = c[row];
-        out[row + W - 1] = c[row + W - 1];
-        npp_reference::morph3x3(c, W, 1, out, 1, r, W - 2, 1, true);
     }
 }
 

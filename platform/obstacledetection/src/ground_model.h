@@ -58,8 +58,8 @@ private:
     // W x H maps and per-row values.
     std::vector<unsigned char> classified_, groundMap_;
     std::vector<float> expected_, tolerance_;
-    // Working space: the bytes of the histogram's counts, one row of filter
-    // sums a thread.
+    // Working space: the bytes of the histogram's counts; a row a thread of
+    // filter sums (v-disparity) or column maxima (dilation).
     std::vector<unsigned char> levels_;
     std::vector<std::vector<float>> rowSums_;
 };

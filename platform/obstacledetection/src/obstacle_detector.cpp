@@ -3,6 +3,7 @@
 // (obstacle_detection_rules.h), rows or columns spread over threads.
 #include "kav/obstacle_detector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -108,14 +109,26 @@ void ObstacleDetector::execute(Mat<float> disparity, Mat<float> XYZ, Mat<unsigne
     const pixel::ColumnScan scan =
         pixel::columnScan(rules::columnBand(H), v.pitch, v.cameraHeight, v.settings.objectMaxHeightToGround);
     const unsigned char* map = model.groundMap().data();
+    // pixel::scanColumn on blocks of columns, a row of the block at a time,
+    // so that the map is read along its rows.
+    constexpr int kBlock = 64;
+    const int blocks = (W + kBlock - 1) / kBlock;
 #pragma omp parallel for schedule(static)
-    for (int x = 0; x < W; ++x) {
-        bool found = false;
-        const int best = pixel::scanColumn(map, XYZ.data, x, W, H, scan, &found);
-        const float* p = XYZ.data + 3 * (static_cast<size_t>(best) * W + x);
-        v.columnPoints2d[x] = Size2_<int>{x, best};
-        v.columnPoints3d[x] = Size3_<float>{p[0], p[1], p[2]};
-        v.columnFound[x] = found ? 1 : 0;
+    for (int b = 0; b < blocks; ++b) {
+        const int x0 = b * kBlock, n = std::min(kBlock, W - x0);
+        pixel::ColumnState state[kBlock];
+        for (int k = 0; k < n; ++k) state[k] = pixel::columnStart(H);
+        for (int r = H - 1; r >= 0; --r) {
+            const unsigned char* row = map + static_cast<size_t>(r) * W + x0;
+            for (int k = 0; k < n; ++k) pixel::columnStep(state[k], row[k], XYZ.data, r, x0 + k, W, scan);
+        }
+        for (int k = 0; k < n; ++k) {
+            const int x = x0 + k, best = state[k].best;
+            const float* p = XYZ.data + 3 * (static_cast<size_t>(best) * W + x);
+            v.columnPoints2d[x] = Size2_<int>{x, best};
+            v.columnPoints3d[x] = Size3_<float>{p[0], p[1], p[2]};
+            v.columnFound[x] = state[k].any ? 1 : 0;
+        }
     }
     rules::groupObjects(v.columnPoints2d.data(), v.columnPoints3d.data(), v.columnFound.data(), W,
                         v.settings.objectMinWidth, v.settings.objectMaxStep, v.obstacles2d, v.obstacles3d);
