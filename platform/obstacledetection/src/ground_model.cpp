@@ -47,17 +47,29 @@ void filterRow(const unsigned char* src, int w, int h, unsigned char* dst, const
         return;
     }
     const int n = xEnd - xBegin;
-    for (int k = 0; k < n; ++k) sums[k] = 0.0f;
-    for (int j = 0; j < mh; ++j) {
-        const unsigned char* row = src + static_cast<size_t>(y0 + j) * w;
-        for (int i = 0; i < mw; ++i) {
-            const float t = weight[j * mw + i];
-            const unsigned char* p = row + i;  // column xBegin - ax + i for sums[0]
-            for (int k = 0; k < n; ++k) sums[k] += static_cast<float>(p[k]) * t;
+    const unsigned char* top = src + static_cast<size_t>(y0) * w;  // column xBegin - ax + i for sums[0]
+    // Eight pixels at a time with their sums in registers, then the rest.
+    constexpr int kLanes = 8;
+    int k = 0;
+    for (; k + kLanes <= n; k += kLanes) {
+        float acc[kLanes] = {};
+        for (int j = 0; j < mh; ++j) {
+            const unsigned char* row = top + static_cast<size_t>(j) * w + k;
+            for (int i = 0; i < mw; ++i) {
+                const float t = weight[j * mw + i];
+                for (int q = 0; q < kLanes; ++q) acc[q] += static_cast<float>(row[i + q]) * t;
+            }
         }
+        for (int q = 0; q < kLanes; ++q) sums[k + q] = acc[q];
+    }
+    for (; k < n; ++k) {
+        float acc = 0.0f;
+        for (int j = 0; j < mh; ++j)
+            for (int i = 0; i < mw; ++i) acc += static_cast<float>(top[static_cast<size_t>(j) * w + k + i]) * weight[j * mw + i];
+        sums[k] = acc;
     }
     for (int x = 0; x < xBegin; ++x) out[x] = border(x);
-    for (int k = 0; k < n; ++k) out[xBegin + k] = roundToByte(sums[k]);
+    for (int k2 = 0; k2 < n; ++k2) out[xBegin + k2] = roundToByte(sums[k2]);
     for (int x = xEnd; x < w; ++x) out[x] = border(x);
 }
 

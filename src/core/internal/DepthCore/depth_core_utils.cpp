@@ -80,26 +80,27 @@ void DepthCoreUtils::reprojectImageTo3D_32fc1_32fc3(const float* disparity, floa
 namespace {
 
 // One row of depthColorDisplay_32fc1_8uc4, built also for CPUs with FMA (see
-// upsampleRow). Runs of equal values, common in maps of cells, take the
-// colour of the run's first pixel.
+// upsampleRow). A run of values with the same bits, common in maps of cells,
+// takes the colour of its first pixel.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("fma", "default")))
 #endif
 void colourRow(const float* src, unsigned char* out, int width, const Ramp& ramp) {
-    float last = 0.0f;
-    unsigned char colour[4] = {0, 0, 0, 255};
-    for (int x = 0; x < width; ++x, out += 4) {
-        const float v = src[x];
-        if (x == 0 || !(v == last) || std::signbit(v) != std::signbit(last)) {
-            float c[3];
-            if (ramp.colour(v, c)) {
-                for (int k = 0; k < 3; ++k) colour[k] = gpu::truncateToByte(c[k]);
-            } else {
-                colour[0] = colour[1] = colour[2] = 0;
-            }
-            last = v;
-        }
-        std::memcpy(out, colour, 4);
+    auto bitsAt = [src](int x) {
+        uint32_t b;
+        std::memcpy(&b, src + x, 4);
+        return b;
+    };
+    int x = 0;
+    while (x < width) {
+        float c[3];
+        unsigned char colour[4] = {0, 0, 0, 255};
+        if (ramp.colour(src[x], c))
+            for (int k = 0; k < 3; ++k) colour[k] = gpu::truncateToByte(c[k]);
+        const uint32_t v = bitsAt(x);
+        do {
+            std::memcpy(out + 4 * static_cast<size_t>(x++), colour, 4);
+        } while (x < width && bitsAt(x) == v);
     }
 }
 
@@ -220,7 +221,10 @@ void DepthCoreUtils::setValueByMask_32fc1(const float* src, const unsigned char*
         const float* s = src + row;
         const unsigned char* m = mask + row;
         float* d = dst + row;
-        for (int x = 0; x < width; ++x) d[x] = m[x] != 0 ? value : s[x];
+        for (int x = 0; x < width; ++x) {
+            const float a = s[x];  // read unconditionally, so that the row vectorises
+            d[x] = m[x] != 0 ? value : a;
+        }
     }
 }
 
@@ -287,13 +291,17 @@ void DepthCoreUtils::computeStixels_32fc1(const float* src, float* dst, float mi
     for (int y = 0; y < height; ++y) {
         const float* cellValues = sumData + static_cast<size_t>(y / cellHeight) * cols;
         float* row = dst + index(0, y, width);
+        // Cell columns from columnMargin to cellWidth - columnMargin hold the
+        // value, the rest full.
+        const int inner0 = std::clamp(columnMargin, 0, cellWidth);
+        const int inner1 = std::clamp(cellWidth - columnMargin, inner0, cellWidth);
         for (int cx = 0; cx < cols; ++cx) {
-            const int x0 = cx * cellWidth, x1 = std::min(width, x0 + cellWidth);
-            const float value = cellValues[cx];
-            for (int x = x0; x < x1; ++x) {
-                const int rx = x - x0;
-                row[x] = (rx < columnMargin || rx >= cellWidth - columnMargin) ? full : value;
-            }
+            float* cell = row + static_cast<size_t>(cx) * cellWidth;
+            const int n = std::min(width - cx * cellWidth, cellWidth);
+            const int a = std::min(inner0, n), b = std::min(inner1, n);
+            std::fill(cell, cell + a, full);
+            std::fill(cell + a, cell + b, cellValues[cx]);
+            std::fill(cell + b, cell + n, full);
         }
     }
 

@@ -169,28 +169,26 @@ namespace {
 
 // n values of normalize_32fc1, built also for CPUs with FMA so that
 // mapValue's fused multiply-add is one instruction instead of a library call
-// (the result is the same). Runs of equal values, common in maps of cells,
-// reuse the run's first result.
+// (the result is the same). A run of values with the same bits, common in
+// maps of cells, takes the result of its first value.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("fma", "default")))
 #endif
 void normalizeSpan(const float* src, float* dst, size_t n, float minValue, float maxValue, float minOut,
                    float maxOut, gpu::NormalizeMap map) {
-    float last = 0.0f, lastOut = 0.0f;
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+    while (i < n) {
         const float v = src[i];
-        if (i > 0 && v == last && std::signbit(v) == std::signbit(last)) {
-            dst[i] = lastOut;
-            continue;
-        }
-        if (v < minValue)
-            lastOut = minOut;
-        else if (v > maxValue)
-            lastOut = maxOut;
-        else
-            lastOut = gpu::mapValue(v, map);
-        last = v;
-        dst[i] = lastOut;
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        const float out = v < minValue ? minOut : (v > maxValue ? maxOut : gpu::mapValue(v, map));
+        do {
+            dst[i++] = out;
+            if (i >= n) break;
+            uint32_t next;
+            std::memcpy(&next, src + i, 4);
+            if (next != bits) break;
+        } while (true);
     }
 }
 
