@@ -6,6 +6,10 @@
 
 #include <omp.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kav/gpu/normalize_map.h"
 #include "kav/gpu/obstacle_rules.h"
 #include "npp_reference/arithmetic.h"
@@ -34,11 +38,11 @@ inline unsigned char roundToByte(float v) {
 // at (ax, ay): taps (i, j) weighted weight[j * mw + i], added in
 // npp_reference::windowSum's order for each pixel, so the sums are its sums.
 // Pixels whose window leaves the plane take border(x) (the reference with
-// the replicated border); the others are summed for the whole row at once.
-// sums holds at least w floats.
+// the replicated border); the others are summed from values, the plane's
+// bytes as floats.
 template <class Border>
-void filterRow(const unsigned char* src, int w, int h, unsigned char* dst, const float* weight, int mw, int mh, int ax,
-               int ay, int y, float* sums, Border border) {
+void filterRow(const float* values, int w, int h, unsigned char* dst, const float* weight, int mw, int mh, int ax,
+               int ay, int y, Border border) {
     unsigned char* out = dst + static_cast<size_t>(y) * w;
     const int y0 = y - ay;
     const int xBegin = ax, xEnd = w - (mw - 1 - ax);  // windows inside the plane
@@ -46,30 +50,35 @@ void filterRow(const unsigned char* src, int w, int h, unsigned char* dst, const
         for (int x = 0; x < w; ++x) out[x] = border(x);
         return;
     }
+    for (int x = 0; x < xBegin; ++x) out[x] = border(x);
     const int n = xEnd - xBegin;
-    const unsigned char* top = src + static_cast<size_t>(y0) * w;  // column xBegin - ax + i for sums[0]
-    // Eight pixels at a time with their sums in registers, then the rest.
-    constexpr int kLanes = 8;
+    const float* top = values + static_cast<size_t>(y0) * w;  // column xBegin - ax + i for pixel xBegin
+    // Eight pixels at a time with their sums in registers where the CPU has
+    // vectors of four floats, then the rest.
     int k = 0;
-    for (; k + kLanes <= n; k += kLanes) {
-        float acc[kLanes] = {};
+#if defined(__SSE2__)
+    for (; k + 8 <= n; k += 8) {
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps();
         for (int j = 0; j < mh; ++j) {
-            const unsigned char* row = top + static_cast<size_t>(j) * w + k;
+            const float* row = top + static_cast<size_t>(j) * w + k;
             for (int i = 0; i < mw; ++i) {
-                const float t = weight[j * mw + i];
-                for (int q = 0; q < kLanes; ++q) acc[q] += static_cast<float>(row[i + q]) * t;
+                const __m128 t = _mm_set1_ps(weight[j * mw + i]);
+                a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(row + i), t));
+                a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(row + i + 4), t));
             }
         }
-        for (int q = 0; q < kLanes; ++q) sums[k + q] = acc[q];
+        float acc[8];
+        _mm_storeu_ps(acc, a0);
+        _mm_storeu_ps(acc + 4, a1);
+        for (int q = 0; q < 8; ++q) out[xBegin + k + q] = roundToByte(acc[q]);
     }
+#endif
     for (; k < n; ++k) {
         float acc = 0.0f;
         for (int j = 0; j < mh; ++j)
-            for (int i = 0; i < mw; ++i) acc += static_cast<float>(top[static_cast<size_t>(j) * w + k + i]) * weight[j * mw + i];
-        sums[k] = acc;
+            for (int i = 0; i < mw; ++i) acc += top[static_cast<size_t>(j) * w + k + i] * weight[j * mw + i];
+        out[xBegin + k] = roundToByte(acc);
     }
-    for (int x = 0; x < xBegin; ++x) out[x] = border(x);
-    for (int k2 = 0; k2 < n; ++k2) out[xBegin + k2] = roundToByte(sums[k2]);
     for (int x = xEnd; x < w; ++x) out[x] = border(x);
 }
 
@@ -98,8 +107,10 @@ void GroundModel::init() {
     expected_.assign(std::max(bufferHeight_, 0), 0.0f);
     tolerance_.assign(std::max(bufferHeight_, 0), 0.0f);
     levels_.assign(static_cast<size_t>(std::max(bufferWidth_, 0)) + 1, 0);
+    valuesV_.assign(plane, 0.0f);
+    valuesG_.assign(plane, 0.0f);
     rowSums_.assign(static_cast<size_t>(omp_get_max_threads()),
-                    std::vector<float>(static_cast<size_t>(std::max({range_, bufferWidth_ / 4 + 1, 0}))));
+                    std::vector<float>(static_cast<size_t>(std::max(bufferWidth_ / 4 + 1, 0))));
     line_ = rules::initialLine(height_);
 }
 
@@ -112,6 +123,8 @@ void GroundModel::uninit() {
     expected_ = std::vector<float>();
     tolerance_ = std::vector<float>();
     levels_ = std::vector<unsigned char>();
+    valuesV_ = std::vector<float>();
+    valuesG_ = std::vector<float>();
     rowSums_ = std::vector<std::vector<float>>();
 }
 
@@ -169,34 +182,34 @@ void GroundModel::vDisparity(const float* disparity, int s) {
     float k1[9], k2[9];
     flippedWeights(rules::kFilterK1, k1);
     flippedWeights(rules::kFilterK2, k2);
-    if (rowSums_.size() < static_cast<size_t>(omp_get_max_threads()))
-        rowSums_.resize(static_cast<size_t>(omp_get_max_threads()));
+    float* Vf = valuesV_.data();
+    float* Gf = valuesG_.data();
+    const size_t plane = static_cast<size_t>(D) * static_cast<size_t>(H);
 #pragma omp parallel
     {
-        std::vector<float>& sums = rowSums_[static_cast<size_t>(omp_get_thread_num())];
-        sums.resize(static_cast<size_t>(std::max(D, 0)));
+#pragma omp for schedule(static)
+        for (long long i = 0; i < static_cast<long long>(plane); ++i) Vf[i] = static_cast<float>(V[i]);
 #pragma omp for schedule(static)
         for (int r = std::max(first - 1, 0); r < H; ++r) {
             unsigned char* G = G_.data();
-            filterRow(V, D, H, G, gauss, gw, gh, gw / 2, gh / 2, r, sums.data(), [&](int x) {
+            filterRow(Vf, D, H, G, gauss, gw, gh, gw / 2, gh / 2, r, [&](int x) {
                 auto weight = [&](int i, int j) { return gauss[j * gw + i]; };
                 return npp_reference::fromFilterSum<unsigned char>(
                     npp_reference::windowSum(V, D, H, x - gw / 2, r - gh / 2, gw, gh, weight));
             });
+            for (size_t i = static_cast<size_t>(r) * D; i < static_cast<size_t>(r + 1) * D; ++i)
+                Gf[i] = static_cast<float>(G[i]);
         }
         const unsigned char* G = G_.data();
 #pragma omp for schedule(static)
         for (int r = first; r < H; ++r) {
             for (int e = 0; e < 2; ++e) {
                 const int* kernel = e == 0 ? rules::kFilterK1 : rules::kFilterK2;
-                filterRow(G, D, H, e == 0 ? E1_.data() : E2_.data(), e == 0 ? k1 : k2, 3, 3, 1, 1, r, sums.data(),
-                          [&](int x) {
-                              auto weight = [&](int i, int j) {
-                                  return static_cast<float>(kernel[(2 - j) * 3 + (2 - i)]);
-                              };
-                              return npp_reference::fromFilterSum<unsigned char>(
-                                  npp_reference::windowSum(G, D, H, x - 1, r - 1, 3, 3, weight) / 1.0f);
-                          });
+                filterRow(Gf, D, H, e == 0 ? E1_.data() : E2_.data(), e == 0 ? k1 : k2, 3, 3, 1, 1, r, [&](int x) {
+                    auto weight = [&](int i, int j) { return static_cast<float>(kernel[(2 - j) * 3 + (2 - i)]); };
+                    return npp_reference::fromFilterSum<unsigned char>(
+                        npp_reference::windowSum(G, D, H, x - 1, r - 1, 3, 3, weight) / 1.0f);
+                });
             }
             for (size_t i = static_cast<size_t>(r) * D; i < static_cast<size_t>(r + 1) * D; ++i) {
                 const unsigned char m =
