@@ -120,6 +120,10 @@ void ObstacleDetector::execute(Mat<float> disparity, Mat<float> XYZ, Mat<unsigne
         for (int k = 0; k < n; ++k) state[k] = pixel::columnStart(H);
         for (int r = H - 1; r >= 0; --r) {
             const unsigned char* row = map + static_cast<size_t>(r) * W + x0;
+            // A row part without ground or obstacle places changes no state.
+            unsigned char marked = 0;
+            for (int k = 0; k < n; ++k) marked |= (row[k] == pixel::kGround) | (row[k] == pixel::kObstacle);
+            if (!marked) continue;
             for (int k = 0; k < n; ++k) pixel::columnStep(state[k], row[k], XYZ.data, r, x0 + k, W, scan);
         }
         for (int k = 0; k < n; ++k) {

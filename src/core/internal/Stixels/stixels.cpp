@@ -40,7 +40,7 @@ struct StixelsVars {
     std::vector<float> cellValues, normalised;
     std::vector<int32_t> cellCounts;
     std::vector<unsigned char> cellColours, cleared;
-    std::vector<std::vector<unsigned char>> groundRows;
+    std::vector<std::vector<uint32_t>> groundRows;
     void sizeWorkspace();
 };
 
@@ -62,7 +62,7 @@ void StixelsVars::sizeWorkspace() {
     if (cleared.size() != static_cast<size_t>(H) * cols) cleared.assign(static_cast<size_t>(H) * cols, 0);
     const size_t threads = static_cast<size_t>(omp_get_max_threads());
     if (groundRows.size() < threads) groundRows.resize(threads);
-    for (std::vector<unsigned char>& row : groundRows) row.resize(static_cast<size_t>(W) * 4);
+    for (std::vector<uint32_t>& row : groundRows) row.resize(static_cast<size_t>(W));
 }
 
 Stixels::Stixels(int width, int height, float minDistance, float maxDistance) : vars(new StixelsVars) {
@@ -162,15 +162,17 @@ void Stixels::execute(Mat<unsigned char> left, Mat<float> distance, Mat<unsigned
                 const float* row = distance.data + static_cast<size_t>(y) * W;
                 const unsigned char* m = mask ? mask + static_cast<size_t>(y) * W : nullptr;
                 std::memset(cleared + static_cast<size_t>(y) * cols, 0, static_cast<size_t>(cols));
+                // Without branches: a place out of the range adds +0, which
+                // leaves a sum of non-negative values as it is.
                 for (int cx = 0; cx < cols; ++cx) {
                     const int x1 = std::min(W, (cx + 1) * cw);
                     float sum = cellSums[cx];
                     int32_t count = cellCounts[cx];
                     for (int x = cx * cw; x < x1; ++x) {
-                        const float d = m && m[x] != 0 ? INFINITY : row[x];
-                        if (!(d >= minValue && d <= maxValue)) continue;
-                        sum += d - minValue;
-                        ++count;
+                        const float d = m != nullptr && m[x] != 0 ? INFINITY : row[x];
+                        const bool in = d >= minValue && d <= maxValue;
+                        sum += in ? d - minValue : 0.0f;
+                        count += in ? 1 : 0;
                     }
                     cellSums[cx] = sum;
                     cellCounts[cx] = count;
@@ -218,28 +220,37 @@ void Stixels::execute(Mat<unsigned char> left, Mat<float> distance, Mat<unsigned
                                                          static_cast<int>(cells + 1), 1, 0.0f, 255.0f, 0.0f, 255.0f);
         }
 
-        unsigned char* groundRow = v.groundRows[static_cast<size_t>(omp_get_thread_num())].data();
-        const unsigned char* fullColour = colours + 4 * cells;
+        // Rows of 4-byte pixels are written a pixel (one 32-bit word) at a
+        // time.
+        auto word = [](const unsigned char* pixel) {
+            uint32_t w;
+            std::memcpy(&w, pixel, 4);
+            return w;
+        };
+        const uint32_t fullWord = word(colours + 4 * cells), onWord = word(groundOn), offWord = word(groundOff);
+        uint32_t* groundRow = v.groundRows[static_cast<size_t>(omp_get_thread_num())].data();
 #pragma omp for schedule(static)
         for (int y = 0; y < H; ++y) {
             unsigned char* colourRow = v.colourStixels + y * rowBytes;
+            uint32_t* colourWords = reinterpret_cast<uint32_t*>(colourRow);
             for (int cx = 0; cx < cols; ++cx) {
                 const size_t cell = static_cast<size_t>(y / ch) * cols + cx;
-                const unsigned char* inner =
-                    cleared[static_cast<size_t>(y) * cols + cx] ? fullColour : colours + 4 * cell;
+                const uint32_t inner = cleared[static_cast<size_t>(y) * cols + cx] ? fullWord : word(colours + 4 * cell);
                 const int n = std::min(W - cx * cw, cw);
                 const int a = std::min(inner0, n), b = std::min(inner1, n);
-                unsigned char* out = colourRow + 4 * static_cast<size_t>(cx) * cw;
-                for (int x = 0; x < n; ++x) std::memcpy(out + 4 * x, x >= a && x < b ? inner : fullColour, 4);
+                uint32_t* out = colourWords + static_cast<size_t>(cx) * cw;
+                std::fill(out, out + a, fullWord);
+                std::fill(out + a, out + b, inner);
+                std::fill(out + b, out + n, fullWord);
             }
             if (!compose) continue;
             const unsigned char* leftRow = left.data + y * rowBytes;
             blendRow(leftRow, colourRow, rowBytes, k, v.imageWithStixels + y * rowBytes);
             if (mask) {
                 const unsigned char* m = mask + static_cast<size_t>(y) * W;
-                for (int x = 0; x < W; ++x)
-                    std::memcpy(groundRow + 4 * static_cast<size_t>(x), m[x] == 255 ? groundOn : groundOff, 4);
-                blendRow(leftRow, groundRow, rowBytes, k, v.imageWithGround + y * rowBytes);
+                for (int x = 0; x < W; ++x) groundRow[x] = m[x] == 255 ? onWord : offWord;
+                blendRow(leftRow, reinterpret_cast<const unsigned char*>(groundRow), rowBytes, k,
+                         v.imageWithGround + y * rowBytes);
             } else {
                 std::memcpy(v.imageWithGround + y * rowBytes, leftRow, rowBytes);
             }
