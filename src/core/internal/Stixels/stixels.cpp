@@ -5,6 +5,10 @@
 
 #include <omp.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -35,12 +39,14 @@ struct StixelsVars {
     rules::Settings settings;
     Mat<unsigned char> views[3] = {emptyMat<unsigned char>(), emptyMat<unsigned char>(), emptyMat<unsigned char>()};
     // Per frame: the cells' values and counts, their colours, which cells
-    // of the row-margin rows lost their value, and a row of ground colour a
-    // thread; sized by init and after a change of the cell size.
+    // of the row-margin rows lost their value, and rows of ground colour and
+    // cell addends a thread; sized by init and after a change of the cell
+    // size.
     std::vector<float> cellValues, normalised;
     std::vector<int32_t> cellCounts;
     std::vector<unsigned char> cellColours, cleared;
-    std::vector<std::vector<uint32_t>> groundRows;
+    std::vector<std::vector<uint32_t>> groundRows;  // also the row's in-range flags
+    std::vector<std::vector<float>> rowAddends;
     void sizeWorkspace();
 };
 
@@ -62,7 +68,9 @@ void StixelsVars::sizeWorkspace() {
     if (cleared.size() != static_cast<size_t>(H) * cols) cleared.assign(static_cast<size_t>(H) * cols, 0);
     const size_t threads = static_cast<size_t>(omp_get_max_threads());
     if (groundRows.size() < threads) groundRows.resize(threads);
+    if (rowAddends.size() < threads) rowAddends.resize(threads);
     for (std::vector<uint32_t>& row : groundRows) row.resize(static_cast<size_t>(W));
+    for (std::vector<float>& row : rowAddends) row.resize(static_cast<size_t>(W));
 }
 
 Stixels::Stixels(int width, int height, float minDistance, float maxDistance) : vars(new StixelsVars) {
@@ -96,14 +104,91 @@ void Stixels::uninit() {
 
 namespace {
 
-// alphaCompRow, built also for CPUs with AVX2 (the same single-precision
-// operations, twice the bytes a vector instruction).
+// The compositions of the left image (alpha kLeftAlpha) over an opaque
+// colour: alphaCompRow's single-precision blend rounds
+// (alpha A + (255 - alpha) B) / 255 to the nearest byte, which integers
+// give exactly; checked once on all 65536 pairs of bytes, else the blend
+// itself is used.
+bool integerBlendIsExact() {
+    static const bool exact = [] {
+        std::vector<unsigned char> a(65536), b(65536), reference(65536);
+        for (int i = 0; i < 65536; ++i) {
+            a[i] = static_cast<unsigned char>(i >> 8);
+            b[i] = static_cast<unsigned char>(i & 255);
+        }
+        npp_reference::alphaCompRow(
+            a.data(), b.data(), a.size(),
+            npp_reference::alphaWeights(rules::kLeftAlpha, rules::kColourAlpha, npp_reference::AlphaOp::Over),
+            reference.data());
+        for (int i = 0; i < 65536; ++i) {
+            const unsigned y = rules::kLeftAlpha * a[i] + (255u - rules::kLeftAlpha) * b[i] + 127u;
+            if (((y + 1 + (y >> 8)) >> 8) != reference[i]) return false;
+        }
+        return true;
+    }();
+    return exact;
+}
+
+// n bytes of a (the left image) over b (the colour), as
+// PreCalibration::alphaCompC_8uc4(a, b, dst, kLeftAlpha, kColourAlpha).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void blendRow(const unsigned char* a, const unsigned char* b, size_t n, npp_reference::AlphaWeights k,
-              unsigned char* dst) {
-    npp_reference::alphaCompRow(a, b, n, k, dst);
+void blendRow(const unsigned char* a, const unsigned char* b, size_t n, bool integer, unsigned char* dst) {
+    static_assert(rules::kColourAlpha == 255, "the integer blend takes an opaque colour");
+    if (!integer) {
+        npp_reference::alphaCompRow(
+            a, b, n, npp_reference::alphaWeights(rules::kLeftAlpha, rules::kColourAlpha, npp_reference::AlphaOp::Over),
+            dst);
+        return;
+    }
+    // Below 65536 throughout: 16-bit lanes.
+    constexpr uint16_t wa = rules::kLeftAlpha, wb = 255 - rules::kLeftAlpha;
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t y = static_cast<uint16_t>(wa * a[i] + wb * b[i] + 127);
+        dst[i] = static_cast<unsigned char>(static_cast<uint16_t>(y + 1 + (y >> 8)) >> 8);
+    }
+}
+
+// Row helpers of execute, apart so that their loops vectorise.
+
+// The addends of a row of cells: the distance minus minValue where it lies
+// in minValue..maxValue, else +0, which leaves a sum of non-negative values
+// as it is; masked places read +infinity. flags marks the places in range.
+void addendRow(const float* __restrict row, const unsigned char* __restrict mask, int width, float minValue,
+               float maxValue, float* __restrict addends, uint32_t* __restrict flags) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128 lo = _mm_set1_ps(minValue), hi = _mm_set1_ps(maxValue), inf = _mm_set1_ps(INFINITY);
+    const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
+    for (; x + 4 <= width; x += 4) {
+        __m128 d = _mm_loadu_ps(row + x);
+        if (mask != nullptr) {
+            int32_t bytes;
+            std::memcpy(&bytes, mask + x, 4);
+            const __m128i m = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+            const __m128 masked = _mm_castsi128_ps(_mm_cmpeq_epi32(m, zero));  // all ones where not masked
+            d = _mm_or_ps(_mm_and_ps(masked, d), _mm_andnot_ps(masked, inf));
+        }
+        const __m128 in = _mm_and_ps(_mm_cmpge_ps(d, lo), _mm_cmple_ps(d, hi));
+        _mm_storeu_ps(addends + x, _mm_and_ps(in, _mm_sub_ps(d, lo)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + x), _mm_and_si128(_mm_castps_si128(in), one));
+    }
+#endif
+    for (; x < width; ++x) {
+        const float d = mask != nullptr && mask[x] != 0 ? INFINITY : row[x];
+        const bool in = d >= minValue && d <= maxValue;
+        addends[x] = in ? d - minValue : 0.0f;
+        flags[x] = in ? 1u : 0u;
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void groundColourRow(const unsigned char* __restrict mask, int width, uint32_t on, uint32_t off,
+                     uint32_t* __restrict out) {
+    for (int x = 0; x < width; ++x) out[x] = mask[x] == 255 ? on : off;
 }
 
 }  // namespace
@@ -137,8 +222,7 @@ void Stixels::execute(Mat<unsigned char> left, Mat<float> distance, Mat<unsigned
     const unsigned char* mask = groundMap.data;
     const unsigned char* colours = v.cellColours.data();
     const bool compose = left.channels == 4;
-    const npp_reference::AlphaWeights k =
-        npp_reference::alphaWeights(rules::kLeftAlpha, rules::kColourAlpha, npp_reference::AlphaOp::Over);
+    const bool integerBlend = integerBlendIsExact();
     const unsigned char groundOn[4] = {0, 0, 255, 255}, groundOff[4] = {0, 0, 0, 255};
     const int inner0 = std::clamp(s.marginX, 0, cw);
     const int inner1 = std::clamp(cw - s.marginX, inner0, cw);
@@ -149,6 +233,8 @@ void Stixels::execute(Mat<unsigned char> left, Mat<float> distance, Mat<unsigned
 
 #pragma omp parallel
     {
+        float* addends = v.rowAddends[static_cast<size_t>(omp_get_thread_num())].data();
+        uint32_t* flags = v.groundRows[static_cast<size_t>(omp_get_thread_num())].data();
         // Sums in row-major order within each cell (everything but obstacle
         // places masked to +infinity first).
 #pragma omp for schedule(static)
@@ -162,20 +248,19 @@ void Stixels::execute(Mat<unsigned char> left, Mat<float> distance, Mat<unsigned
                 const float* row = distance.data + static_cast<size_t>(y) * W;
                 const unsigned char* m = mask ? mask + static_cast<size_t>(y) * W : nullptr;
                 std::memset(cleared + static_cast<size_t>(y) * cols, 0, static_cast<size_t>(cols));
-                // Without branches: a place out of the range adds +0, which
-                // leaves a sum of non-negative values as it is.
+                // The row's addends first, then every cell adds its places
+                // from the left.
+                addendRow(row, m, W, minValue, maxValue, addends, flags);
                 for (int cx = 0; cx < cols; ++cx) {
                     const int x1 = std::min(W, (cx + 1) * cw);
                     float sum = cellSums[cx];
-                    int32_t count = cellCounts[cx];
+                    uint32_t count = 0;
                     for (int x = cx * cw; x < x1; ++x) {
-                        const float d = m != nullptr && m[x] != 0 ? INFINITY : row[x];
-                        const bool in = d >= minValue && d <= maxValue;
-                        sum += in ? d - minValue : 0.0f;
-                        count += in ? 1 : 0;
+                        sum += addends[x];
+                        count += flags[x];
                     }
                     cellSums[cx] = sum;
-                    cellCounts[cx] = count;
+                    cellCounts[cx] += static_cast<int32_t>(count);
                 }
             }
             for (int cx = 0; cx < cols; ++cx) {
@@ -229,27 +314,35 @@ void Stixels::execute(Mat<unsigned char> left, Mat<float> distance, Mat<unsigned
         };
         const uint32_t fullWord = word(colours + 4 * cells), onWord = word(groundOn), offWord = word(groundOff);
         uint32_t* groundRow = v.groundRows[static_cast<size_t>(omp_get_thread_num())].data();
+        int previous = -2;  // this thread's last row
 #pragma omp for schedule(static)
         for (int y = 0; y < H; ++y) {
             unsigned char* colourRow = v.colourStixels + y * rowBytes;
             uint32_t* colourWords = reinterpret_cast<uint32_t*>(colourRow);
-            for (int cx = 0; cx < cols; ++cx) {
-                const size_t cell = static_cast<size_t>(y / ch) * cols + cx;
-                const uint32_t inner = cleared[static_cast<size_t>(y) * cols + cx] ? fullWord : word(colours + 4 * cell);
-                const int n = std::min(W - cx * cw, cw);
-                const int a = std::min(inner0, n), b = std::min(inner1, n);
-                uint32_t* out = colourWords + static_cast<size_t>(cx) * cw;
-                std::fill(out, out + a, fullWord);
-                std::fill(out + a, out + b, inner);
-                std::fill(out + b, out + n, fullWord);
-            }
+            const unsigned char* clearedRow = cleared + static_cast<size_t>(y) * cols;
+            // Rows of a cell row with the same cleared cells are the same.
+            if (previous == y - 1 && previous / ch == y / ch &&
+                std::memcmp(clearedRow, clearedRow - cols, static_cast<size_t>(cols)) == 0)
+                std::memcpy(colourRow, colourRow - rowBytes, rowBytes);
+            else
+                for (int cx = 0; cx < cols; ++cx) {
+                    const size_t cell = static_cast<size_t>(y / ch) * cols + cx;
+                    const uint32_t inner = cleared[static_cast<size_t>(y) * cols + cx] ? fullWord : word(colours + 4 * cell);
+                    const int n = std::min(W - cx * cw, cw);
+                    const int a = std::min(inner0, n), b = std::min(inner1, n);
+                    uint32_t* out = colourWords + static_cast<size_t>(cx) * cw;
+                    std::fill(out, out + a, fullWord);
+                    std::fill(out + a, out + b, inner);
+                    std::fill(out + b, out + n, fullWord);
+                }
+            previous = y;
             if (!compose) continue;
             const unsigned char* leftRow = left.data + y * rowBytes;
-            blendRow(leftRow, colourRow, rowBytes, k, v.imageWithStixels + y * rowBytes);
+            blendRow(leftRow, colourRow, rowBytes, integerBlend, v.imageWithStixels + y * rowBytes);
             if (mask) {
                 const unsigned char* m = mask + static_cast<size_t>(y) * W;
-                for (int x = 0; x < W; ++x) groundRow[x] = m[x] == 255 ? onWord : offWord;
-                blendRow(leftRow, reinterpret_cast<const unsigned char*>(groundRow), rowBytes, k,
+                groundColourRow(m, W, onWord, offWord, groundRow);
+                blendRow(leftRow, reinterpret_cast<const unsigned char*>(groundRow), rowBytes, integerBlend,
                          v.imageWithGround + y * rowBytes);
             } else {
                 std::memcpy(v.imageWithGround + y * rowBytes, leftRow, rowBytes);
