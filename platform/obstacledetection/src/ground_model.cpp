@@ -82,6 +82,12 @@ void filterRow(const float* values, int w, int h, unsigned char* dst, const floa
     for (int x = xEnd; x < w; ++x) out[x] = border(x);
 }
 
+// A W x H byte map set to value, rows over threads.
+void fillMap(unsigned char* map, int W, int H, unsigned char value) {
+#pragma omp parallel for schedule(static)
+    for (int r = 0; r < H; ++r) std::memset(map + static_cast<size_t>(r) * W, value, static_cast<size_t>(W));
+}
+
 // The 3 x 3 filter weights of filterBorderRow: the flipped integer kernel.
 void flippedWeights(const int* kernel, float* weight) {
     for (int j = 0; j < 3; ++j)
@@ -142,11 +148,12 @@ void GroundModel::vDisparity(const float* disparity, int s) {
     // pixel::vDisparityBin without the conversion calls: d + 0.5 truncated
     // is counted when it lies in 1..maxDisparity (NaN is not).
     const float binEnd = static_cast<float>(maxDisparity) + 1.0f;
-    std::fill(histogram_.begin(), histogram_.end(), 0);
 #pragma omp parallel for schedule(static)
-    for (int r = std::max(s, 0); r < H; ++r) {
-        const float* row = disparity + static_cast<size_t>(r) * W;
+    for (int r = 0; r < H; ++r) {
         int* counts = histogram_.data() + static_cast<size_t>(r) * D;
+        std::fill(counts, counts + D, 0);
+        if (r < s) continue;
+        const float* row = disparity + static_cast<size_t>(r) * W;
         for (int x = 0; x < W; ++x) {
             const float t = row[x] + 0.5f;
             if (t >= 1.0f && t < binEnd) ++counts[static_cast<int>(t)];
@@ -224,7 +231,6 @@ void GroundModel::vDisparity(const float* disparity, int s) {
 // Classification, ground count and dilation.
 void GroundModel::groundMap(const float* disparity) {
     const int W = width_, H = height_;
-    const size_t bytes = static_cast<size_t>(W) * static_cast<size_t>(H);
     const float slope = line_.dx / line_.dy;
     for (int r = 0; r < H; ++r) expected_[r] = pixel::groundLineDisparity(r, line_.y0, line_.x0, slope);
     const float top = H > 0 ? expected_[0] : 0.0f;
@@ -241,7 +247,7 @@ void GroundModel::groundMap(const float* disparity) {
         }
     }
     if (rules::groundShareTooSmall(static_cast<int>(ground), W, H, settings.minShare)) {
-        std::memset(groundMap_.data(), pixel::kNoGroundModel, bytes);
+        fillMap(groundMap_.data(), W, H, pixel::kNoGroundModel);
         return;
     }
     // The border keeps the classified values; the interior takes the 3 x 3
@@ -282,7 +288,7 @@ void GroundModel::execute(const float* disparity) {
     rules::keepDominantRows(R_.data(), kept_.data(), D, H, s);
     line_ = rules::fitGroundLine(fit_, kept_.data(), D, H, settings, line_);
     if (!rules::hasDirection(line_)) {
-        std::memset(groundMap_.data(), pixel::kNoGroundModel, static_cast<size_t>(W) * static_cast<size_t>(H));
+        fillMap(groundMap_.data(), W, H, pixel::kNoGroundModel);
         return;
     }
     groundMap(disparity);

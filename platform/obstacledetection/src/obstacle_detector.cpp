@@ -97,7 +97,9 @@ void ObstacleDetector::execute(Mat<float> disparity, Mat<float> XYZ, Mat<unsigne
     v.width = W;
     v.height = H;
     v.channels = left.channels;
-    std::memcpy(v.image.data(), left.data, static_cast<size_t>(W) * H * left.channels);
+    const size_t rowBytes = static_cast<size_t>(W) * left.channels;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < H; ++y) std::memcpy(v.image.data() + y * rowBytes, left.data + y * rowBytes, rowBytes);
     v.xyz = XYZ.data;
 
     GroundModel& model = *v.groundModel;
@@ -145,8 +147,11 @@ void ObstacleDetector::execute(Mat<float> disparity, Mat<float> XYZ, Mat<unsigne
 void ObstacleDetectorVars::drawTopView() {
     const rules::TopViewSettings& t = settings.topView;
     const int w = t.width, h = t.height;
-    topView.assign(static_cast<size_t>(w) * h * 4, 0);
+    const size_t rowBytes = static_cast<size_t>(w) * 4;
+    if (topView.size() != rowBytes * h) topView.assign(rowBytes * h, 0);  // a new size only
     unsigned char* canvas = topView.data();
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) std::memset(canvas + y * rowBytes, 0, rowBytes);
     for (float limit : {settings.colorNear, settings.colorMid, settings.colorFar}) {
         const int row = pixel::topViewRow(limit, t.minDistance, t.scale, h);
         if (row < 0 || row >= h) continue;
