@@ -116,12 +116,22 @@ bool canvasOf(int size, Canvas& c) {
     return true;
 }
 
+// The camera's fills: blocks of values over threads.
+template <typename T>
+void fill(std::vector<T>& data, T value) {
+    constexpr long long kBlock = 1 << 16;
+    const long long blocks = static_cast<long long>((data.size() + kBlock - 1) / kBlock);
+#pragma omp parallel for schedule(static)
+    for (long long b = 0; b < blocks; ++b)
+        std::fill(data.begin() + b * kBlock, data.begin() + std::min<long long>(data.size(), (b + 1) * kBlock), value);
+}
+
 void prepareCanvas(Canvas& c) {
     const float inf = std::numeric_limits<float>::infinity();
-    std::memset(c.left.data(), 0, c.left.size());
-    std::memset(c.disparity.data(), 0, c.disparity.size() * sizeof(float));
-    std::fill(c.xyz.begin(), c.xyz.end(), inf);
-    std::fill(c.distance.begin(), c.distance.end(), inf);
+    fill<unsigned char>(c.left, 0);
+    fill(c.disparity, 0.0f);
+    fill(c.xyz, inf);
+    fill(c.distance, inf);
     const int d = c.side;
     PreCalibration::warpAffine_8uc4(c.leftSource.data(), c.left.data(), c.coeffs, c.w, c.h, d, d, 0);
     PreCalibration::warpAffine_32fc1(c.disparitySource.data(), c.disparity.data(), c.coeffs, c.w, c.h, d, d, 0);

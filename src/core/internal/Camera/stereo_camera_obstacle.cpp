@@ -19,8 +19,14 @@ Mat<T> hostMat(T* data, int width, int height, int channels) {
     return Mat<T>{data, width, height, channels, MAT_TYPE_CPU};
 }
 
-void fillInfinity(float* data, size_t count) {
-    std::fill(data, data + count, std::numeric_limits<float>::infinity());
+// count values set to value, in blocks over threads.
+template <typename T>
+void fill(T* data, size_t count, T value) {
+    constexpr long long kBlock = 1 << 16;
+    const long long blocks = static_cast<long long>((count + kBlock - 1) / kBlock);
+#pragma omp parallel for schedule(static)
+    for (long long b = 0; b < blocks; ++b)
+        std::fill(data + b * kBlock, data + std::min<size_t>(count, (b + 1) * kBlock), value);
 }
 
 }  // namespace
@@ -126,10 +132,11 @@ void StereoCameraVars::runObstacleStage() {
     const size_t pixels = static_cast<size_t>(d) * d;
     // Where the turned image does not reach: no disparity (0), no point
     // (+infinity), a black left canvas.
-    std::memset(leftCanvas, 0, pixels * 4);
-    std::memset(disparityCanvas, 0, pixels * sizeof(float));
-    fillInfinity(xyzCanvas, pixels * 3);
-    fillInfinity(distanceCanvas, pixels);
+    const float inf = std::numeric_limits<float>::infinity();
+    fill<unsigned char>(leftCanvas, pixels * 4, 0);
+    fill(disparityCanvas, pixels, 0.0f);
+    fill(xyzCanvas, pixels * 3, inf);
+    fill(distanceCanvas, pixels, inf);
     PreCalibration::warpAffine_8uc4(left.data, leftCanvas, affine, width, height, d, d, 0);
     PreCalibration::warpAffine_32fc1(disparity.data, disparityCanvas, affine, width, height, d, d, 0);
     PreCalibration::warpAffine_32fc3(xyz.data, xyzCanvas, affine, width, height, d, d, 0);
