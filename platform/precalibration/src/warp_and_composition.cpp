@@ -16,8 +16,11 @@ namespace {
 // Destination row y of an affine nearest-neighbour warp: warpRow's
 // positions (the same products and sums) and pixels, with the channel count
 // fixed and the floor of a position on the image taken as its truncation.
-template <typename T, int C>
-void warpNearestRow(const T* src, int sw, int sh, const npp_reference::WarpInverse& inv, int y, T* dst, int dw) {
+// With filled, the places off the source take fill instead of keeping
+// their value.
+template <typename T, int C, bool filled = false>
+void warpNearestRow(const T* src, int sw, int sh, const npp_reference::WarpInverse& inv, int y, T* dst, int dw,
+                    T fill = T()) {
     const double yy = y;
     const double m00 = inv.m[0][0], m02 = inv.m[0][2], m10 = inv.m[1][0], m12 = inv.m[1][2];
     const double ox = inv.m[0][1] * yy, oy = inv.m[1][1] * yy;
@@ -26,29 +29,53 @@ void warpNearestRow(const T* src, int sw, int sh, const npp_reference::WarpInver
         const double x = i;
         const double sx = m00 * x + ox + m02;
         const double sy = m10 * x + oy + m12;
-        if (!(sx >= -0.5 && sx < maxX && sy >= -0.5 && sy < maxY)) continue;
+        T* d = dst + static_cast<size_t>(i) * C;
+        if (!(sx >= -0.5 && sx < maxX && sy >= -0.5 && sy < maxY)) {
+            if (filled)
+                for (int c = 0; c < C; ++c) d[c] = fill;
+            continue;
+        }
         // On the image s + 0.5 is at least 0: its floor is its truncation.
         const int ix = std::min(static_cast<int>(sx + 0.5), sw - 1);
         const int iy = std::min(static_cast<int>(sy + 0.5), sh - 1);
         const T* p = src + (static_cast<size_t>(iy) * sw + ix) * C;
-        T* d = dst + static_cast<size_t>(i) * C;
         for (int c = 0; c < C; ++c) d[c] = p[c];
     }
+}
+
+// The destination-to-source matrix of a warp's arguments; false when they
+// are refused.
+template <typename T>
+bool warpArguments(const T* src, T* dst, const double* coeffs, int srcWidth, int srcHeight, int dstWidth,
+                   int dstHeight, npp_reference::WarpInverse* inv) {
+    if (src == nullptr || dst == nullptr || coeffs == nullptr || srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 ||
+        dstHeight <= 0)
+        return false;
+    for (int i = 0; i < 6; ++i)
+        if (!std::isfinite(coeffs[i])) return false;
+    const double c[2][3] = {{coeffs[0], coeffs[1], coeffs[2]}, {coeffs[3], coeffs[4], coeffs[5]}};
+    double m[3][3];
+    npp_reference::affineMatrix(c, m);
+    return npp_reference::warpInverse(m, inv);
+}
+
+template <typename T, int C>
+int warpAffineFilled(const T* src, T* dst, const double* coeffs, int srcWidth, int srcHeight, int dstWidth,
+                     int dstHeight, T fill) {
+    npp_reference::WarpInverse inv;
+    if (!warpArguments(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, &inv)) return -1;
+    const size_t row = static_cast<size_t>(dstWidth) * C;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < dstHeight; ++y)
+        warpNearestRow<T, C, true>(src, srcWidth, srcHeight, inv, y, dst + y * row, dstWidth, fill);
+    return 0;
 }
 
 template <typename T>
 int warpAffine(const T* src, T* dst, const double* coeffs, int srcWidth, int srcHeight, int dstWidth, int dstHeight,
                int mode, int channels) {
-    if (src == nullptr || dst == nullptr || coeffs == nullptr || srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 ||
-        dstHeight <= 0)
-        return -1;
-    for (int i = 0; i < 6; ++i)
-        if (!std::isfinite(coeffs[i])) return -1;
-    const double c[2][3] = {{coeffs[0], coeffs[1], coeffs[2]}, {coeffs[3], coeffs[4], coeffs[5]}};
-    double m[3][3];
-    npp_reference::affineMatrix(c, m);
     npp_reference::WarpInverse inv;
-    if (!npp_reference::warpInverse(m, &inv)) return -1;
+    if (!warpArguments(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, &inv)) return -1;
     const int interpolation = mode == 1 ? npp_reference::kInterLinear : npp_reference::kInterNearest;
     const size_t row = static_cast<size_t>(dstWidth) * channels;
     if (interpolation == npp_reference::kInterNearest && (channels == 1 || channels == 3 || channels == 4)) {
@@ -110,6 +137,22 @@ int PreCalibration::warpAffine_32fc1(const float* src, float* dst, const double*
 int PreCalibration::warpAffine_32fc3(const float* src, float* dst, const double* coeffs, int srcWidth, int srcHeight,
                                      int dstWidth, int dstHeight, int mode) {
     return warpAffine(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, mode, 3);
+}
+
+int PreCalibration::warpAffineFilled_8uc4(const unsigned char* src, unsigned char* dst, const double* coeffs,
+                                          int srcWidth, int srcHeight, int dstWidth, int dstHeight,
+                                          unsigned char fill) {
+    return warpAffineFilled<unsigned char, 4>(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, fill);
+}
+
+int PreCalibration::warpAffineFilled_32fc1(const float* src, float* dst, const double* coeffs, int srcWidth,
+                                           int srcHeight, int dstWidth, int dstHeight, float fill) {
+    return warpAffineFilled<float, 1>(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, fill);
+}
+
+int PreCalibration::warpAffineFilled_32fc3(const float* src, float* dst, const double* coeffs, int srcWidth,
+                                           int srcHeight, int dstWidth, int dstHeight, float fill) {
+    return warpAffineFilled<float, 3>(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, fill);
 }
 
 int PreCalibration::alphaCompC_8uc4(const unsigned char* a, const unsigned char* b, unsigned char* dst, int width,
