@@ -18,27 +18,60 @@ namespace {
 // fixed and the floor of a position on the image taken as its truncation.
 // With filled, the places off the source take fill instead of keeping
 // their value.
+//
+// Along the row each position coordinate is a monotone function of the
+// column (rounded products and sums keep the order), so the columns that
+// fall on the source form one run, whose ends bisection finds exactly; only
+// its columns are sampled.
 template <typename T, int C, bool filled = false>
 void warpNearestRow(const T* src, int sw, int sh, const npp_reference::WarpInverse& inv, int y, T* dst, int dw,
                     T fill = T()) {
     const double yy = y;
     const double m00 = inv.m[0][0], m02 = inv.m[0][2], m10 = inv.m[1][0], m12 = inv.m[1][2];
     const double ox = inv.m[0][1] * yy, oy = inv.m[1][1] * yy;
-    const double maxX = sw - 0.5, maxY = sh - 0.5;
-    for (int i = 0; i < dw; ++i) {
-        const double x = i;
-        const double sx = m00 * x + ox + m02;
-        const double sy = m10 * x + oy + m12;
-        T* d = dst + static_cast<size_t>(i) * C;
-        if (!(sx >= -0.5 && sx < maxX && sy >= -0.5 && sy < maxY)) {
-            if (filled)
-                for (int c = 0; c < C; ++c) d[c] = fill;
-            continue;
+    auto sxAt = [&](int i) { return m00 * static_cast<double>(i) + ox + m02; };
+    auto syAt = [&](int i) { return m10 * static_cast<double>(i) + oy + m12; };
+    // The first column in [0, dw] where a predicate that turns from false to
+    // true along the row holds (dw when it never does).
+    auto firstTrue = [dw](auto holds) {
+        int left = 0, right = dw;
+        while (left < right) {
+            const int m = left + (right - left) / 2;
+            if (holds(m))
+                right = m;
+            else
+                left = m + 1;
         }
+        return left;
+    };
+    int first = 0, end = dw;  // the run [first, end)
+    auto clip = [&](auto at, double slope, double limit) {
+        auto above = [&](int i) { return at(i) >= -0.5; };
+        auto below = [&](int i) { return at(i) < limit; };
+        if (slope > 0.0) {
+            first = std::max(first, firstTrue(above));
+            end = std::min(end, firstTrue([&](int i) { return !below(i); }));
+        } else if (slope < 0.0) {
+            first = std::max(first, firstTrue(below));
+            end = std::min(end, firstTrue([&](int i) { return !above(i); }));
+        } else if (!(above(0) && below(0))) {
+            end = 0;
+        }
+    };
+    clip(sxAt, m00, sw - 0.5);
+    clip(syAt, m10, sh - 0.5);
+    if (end < first) end = first;
+    if (filled) {
+        std::fill(dst, dst + static_cast<size_t>(first) * C, fill);
+        std::fill(dst + static_cast<size_t>(end) * C, dst + static_cast<size_t>(dw) * C, fill);
+    }
+    for (int i = first; i < end; ++i) {
+        const double sx = sxAt(i), sy = syAt(i);
         // On the image s + 0.5 is at least 0: its floor is its truncation.
         const int ix = std::min(static_cast<int>(sx + 0.5), sw - 1);
         const int iy = std::min(static_cast<int>(sy + 0.5), sh - 1);
         const T* p = src + (static_cast<size_t>(iy) * sw + ix) * C;
+        T* d = dst + static_cast<size_t>(i) * C;
         for (int c = 0; c < C; ++c) d[c] = p[c];
     }
 }
