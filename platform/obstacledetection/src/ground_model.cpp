@@ -1,6 +1,7 @@
 #include "ground_model.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -148,35 +149,36 @@ void GroundModel::vDisparity(const float* disparity, int s) {
     // pixel::vDisparityBin without the conversion calls: d + 0.5 truncated
     // is counted when it lies in 1..maxDisparity (NaN is not).
     const float binEnd = static_cast<float>(maxDisparity) + 1.0f;
-#pragma omp parallel for schedule(static)
+    // The rows' counts with their smallest and largest (of the whole plane).
+    int low = INT_MAX, high = INT_MIN;
+#pragma omp parallel for schedule(static) reduction(min : low) reduction(max : high)
     for (int r = 0; r < H; ++r) {
         int* counts = histogram_.data() + static_cast<size_t>(r) * D;
         std::fill(counts, counts + D, 0);
-        if (r < s) continue;
-        const float* row = disparity + static_cast<size_t>(r) * W;
-        for (int x = 0; x < W; ++x) {
-            const float t = row[x] + 0.5f;
-            if (t >= 1.0f && t < binEnd) ++counts[static_cast<int>(t)];
+        if (r >= s) {
+            const float* row = disparity + static_cast<size_t>(r) * W;
+            for (int x = 0; x < W; ++x) {
+                const float t = row[x] + 0.5f;
+                if (t >= 1.0f && t < binEnd) ++counts[static_cast<int>(t)];
+            }
+        }
+        for (int d = 0; d < D; ++d) {
+            low = std::min(low, counts[d]);
+            high = std::max(high, counts[d]);
         }
     }
-    const auto [lo, hi] = std::minmax_element(histogram_.begin(), histogram_.end());
-    if (*lo == *hi) {
-        std::fill(V_.begin(), V_.end(), 0);
-    } else {
-        // Counts lie in lo..hi: each value's byte once.
-        const int low = *lo, high = *hi;
+    // The normalised plane V (0 when every count is the same) from a table
+    // of the bytes of the counts lo..hi, made below with the filters.
+    const bool flat = !(low < high);
+    if (!flat) {
         const gpu::NormalizeMap map =
             gpu::normalizeMap(static_cast<float>(low), static_cast<float>(high), 0.0f, 255.0f);
         levels_.resize(static_cast<size_t>(high - low) + 1);
         for (int c = low; c <= high; ++c)
             levels_[static_cast<size_t>(c - low)] = gpu::truncateToByte(gpu::mapValue(static_cast<float>(c), map));
-        const int* counts = histogram_.data();
-        unsigned char* V = V_.data();
-        const unsigned char* level = levels_.data();
-        const long long n = static_cast<long long>(histogram_.size());
-#pragma omp parallel for schedule(static)
-        for (long long i = 0; i < n; ++i) V[i] = level[counts[i] - low];
     }
+    const int* counts = histogram_.data();
+    const unsigned char* level = levels_.data();
     // Rows above the start row hold no counts, so V, G, E1 and E2 are 0
     // there and R, the product, too; R is read from the start row on. The
     // filters run on the rows that reach it: G from row s - 1, the rest from
@@ -194,8 +196,12 @@ void GroundModel::vDisparity(const float* disparity, int s) {
     const size_t plane = static_cast<size_t>(D) * static_cast<size_t>(H);
 #pragma omp parallel
     {
+        unsigned char* normalised = V_.data();
 #pragma omp for schedule(static)
-        for (long long i = 0; i < static_cast<long long>(plane); ++i) Vf[i] = static_cast<float>(V[i]);
+        for (long long i = 0; i < static_cast<long long>(plane); ++i) {
+            normalised[i] = flat ? 0 : level[counts[i] - low];
+            Vf[i] = static_cast<float>(normalised[i]);
+        }
 #pragma omp for schedule(static)
         for (int r = std::max(first - 1, 0); r < H; ++r) {
             unsigned char* G = G_.data();

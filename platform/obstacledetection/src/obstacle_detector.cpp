@@ -97,9 +97,6 @@ void ObstacleDetector::execute(Mat<float> disparity, Mat<float> XYZ, Mat<unsigne
     v.width = W;
     v.height = H;
     v.channels = left.channels;
-    const size_t rowBytes = static_cast<size_t>(W) * left.channels;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < H; ++y) std::memcpy(v.image.data() + y * rowBytes, left.data + y * rowBytes, rowBytes);
     v.xyz = XYZ.data;
 
     GroundModel& model = *v.groundModel;
@@ -115,25 +112,32 @@ void ObstacleDetector::execute(Mat<float> disparity, Mat<float> XYZ, Mat<unsigne
     // so that the map is read along its rows.
     constexpr int kBlock = 64;
     const int blocks = (W + kBlock - 1) / kBlock;
-#pragma omp parallel for schedule(static)
-    for (int b = 0; b < blocks; ++b) {
-        const int x0 = b * kBlock, n = std::min(kBlock, W - x0);
-        pixel::ColumnState state[kBlock];
-        for (int k = 0; k < n; ++k) state[k] = pixel::columnStart(H);
-        for (int r = H - 1; r >= 0; --r) {
-            const unsigned char* row = map + static_cast<size_t>(r) * W + x0;
-            // A row part without ground or obstacle places changes no state.
-            unsigned char marked = 0;
-            for (int k = 0; k < n; ++k) marked |= (row[k] == pixel::kGround) | (row[k] == pixel::kObstacle);
-            if (!marked) continue;
-            for (int k = 0; k < n; ++k) pixel::columnStep(state[k], row[k], XYZ.data, r, x0 + k, W, scan);
-        }
-        for (int k = 0; k < n; ++k) {
-            const int x = x0 + k, best = state[k].best;
-            const float* p = XYZ.data + 3 * (static_cast<size_t>(best) * W + x);
-            v.columnPoints2d[x] = Size2_<int>{x, best};
-            v.columnPoints3d[x] = Size3_<float>{p[0], p[1], p[2]};
-            v.columnFound[x] = state[k].any ? 1 : 0;
+    const size_t rowBytes = static_cast<size_t>(W) * left.channels;
+#pragma omp parallel
+    {
+        // The left image to draw on, with the scan.
+#pragma omp for schedule(static) nowait
+        for (int y = 0; y < H; ++y) std::memcpy(v.image.data() + y * rowBytes, left.data + y * rowBytes, rowBytes);
+#pragma omp for schedule(static)
+        for (int b = 0; b < blocks; ++b) {
+            const int x0 = b * kBlock, n = std::min(kBlock, W - x0);
+            pixel::ColumnState state[kBlock];
+            for (int k = 0; k < n; ++k) state[k] = pixel::columnStart(H);
+            for (int r = H - 1; r >= 0; --r) {
+                const unsigned char* row = map + static_cast<size_t>(r) * W + x0;
+                // A row part without ground or obstacle places changes no state.
+                unsigned char marked = 0;
+                for (int k = 0; k < n; ++k) marked |= (row[k] == pixel::kGround) | (row[k] == pixel::kObstacle);
+                if (!marked) continue;
+                for (int k = 0; k < n; ++k) pixel::columnStep(state[k], row[k], XYZ.data, r, x0 + k, W, scan);
+            }
+            for (int k = 0; k < n; ++k) {
+                const int x = x0 + k, best = state[k].best;
+                const float* p = XYZ.data + 3 * (static_cast<size_t>(best) * W + x);
+                v.columnPoints2d[x] = Size2_<int>{x, best};
+                v.columnPoints3d[x] = Size3_<float>{p[0], p[1], p[2]};
+                v.columnFound[x] = state[k].any ? 1 : 0;
+            }
         }
     }
     rules::groupObjects(v.columnPoints2d.data(), v.columnPoints3d.data(), v.columnFound.data(), W,
