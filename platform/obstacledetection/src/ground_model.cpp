@@ -116,8 +116,8 @@ void GroundModel::init() {
     levels_.assign(static_cast<size_t>(std::max(bufferWidth_, 0)) + 1, 0);
     valuesV_.assign(plane, 0.0f);
     valuesG_.assign(plane, 0.0f);
-    rowSums_.assign(static_cast<size_t>(omp_get_max_threads()),
-                    std::vector<float>(static_cast<size_t>(std::max(bufferWidth_ / 4 + 1, 0))));
+    columnMaxima_.assign(static_cast<size_t>(omp_get_max_threads()),
+                         std::vector<unsigned char>(static_cast<size_t>(std::max(bufferWidth_, 0))));
     line_ = rules::initialLine(height_);
 }
 
@@ -132,7 +132,7 @@ void GroundModel::uninit() {
     levels_ = std::vector<unsigned char>();
     valuesV_ = std::vector<float>();
     valuesG_ = std::vector<float>();
-    rowSums_ = std::vector<std::vector<float>>();
+    columnMaxima_ = std::vector<std::vector<unsigned char>>();
 }
 
 void GroundModel::set_stereo_parameters(const StereoParameters& p) {
@@ -261,14 +261,13 @@ void GroundModel::groundMap(const float* disparity) {
     // of three neighbours in it.
     const unsigned char* c = classified_.data();
     unsigned char* out = groundMap_.data();
-    if (rowSums_.size() < static_cast<size_t>(omp_get_max_threads()))
-        rowSums_.resize(static_cast<size_t>(omp_get_max_threads()));
+    if (columnMaxima_.size() < static_cast<size_t>(omp_get_max_threads()))
+        columnMaxima_.resize(static_cast<size_t>(omp_get_max_threads()));
 #pragma omp parallel
     {
-        // A thread's row of column maxima, in its float buffer's bytes.
-        std::vector<float>& buffer = rowSums_[static_cast<size_t>(omp_get_thread_num())];
-        if (buffer.size() * sizeof(float) < static_cast<size_t>(W)) buffer.resize(static_cast<size_t>(W));
-        unsigned char* column = reinterpret_cast<unsigned char*>(buffer.data());
+        std::vector<unsigned char>& buffer = columnMaxima_[static_cast<size_t>(omp_get_thread_num())];
+        if (buffer.size() < static_cast<size_t>(W)) buffer.resize(static_cast<size_t>(W));
+        unsigned char* column = buffer.data();
 #pragma omp for schedule(static)
         for (int r = 0; r < H; ++r) {
             const size_t row = static_cast<size_t>(r) * W;

@@ -62,7 +62,7 @@ private:
     // for the filters' sums; a row of column maxima a thread (dilation).
     std::vector<unsigned char> levels_;
     std::vector<float> valuesV_, valuesG_;
-    std::vector<std::vector<float>> rowSums_;
+    std::vector<std::vector<unsigned char>> columnMaxima_;
 };
 
 }  // namespace tovi
