@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "kav/pre_calibration.h"
 #include "npp_reference/alpha_composition.h"
@@ -19,6 +21,25 @@ namespace {
 // With filled, the places off the source take fill instead of keeping
 // their value.
 //
+// The source pixel (row * sw + column) of the nearest warp at columns
+// first..end - 1 of a row, all of them on the source: positions as
+// warpNearestRow computes them; on the image s + 0.5 is at least 0, so its
+// floor is its truncation.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void nearestPixels(double m00, double ox, double m02, double m10, double oy, double m12, int sw, int sh, int first,
+                   int end, int32_t* pixels) {
+    for (int i = first; i < end; ++i) {
+        const double x = i;
+        const double sx = m00 * x + ox + m02;
+        const double sy = m10 * x + oy + m12;
+        const int ix = std::min(static_cast<int>(sx + 0.5), sw - 1);
+        const int iy = std::min(static_cast<int>(sy + 0.5), sh - 1);
+        pixels[i - first] = iy * sw + ix;
+    }
+}
+
 // Along the row each position coordinate is a monotone function of the
 // column (rounded products and sums keep the order), so the columns that
 // fall on the source form one run, whose ends bisection finds exactly; only
@@ -65,12 +86,23 @@ void warpNearestRow(const T* src, int sw, int sh, const npp_reference::WarpInver
         std::fill(dst, dst + static_cast<size_t>(first) * C, fill);
         std::fill(dst + static_cast<size_t>(end) * C, dst + static_cast<size_t>(dw) * C, fill);
     }
+    if (end <= first) return;
+    if (static_cast<int64_t>(sw) * sh > INT32_MAX) {  // pixel numbers beyond 32 bits
+        for (int i = first; i < end; ++i) {
+            const int ix = std::min(static_cast<int>(sxAt(i) + 0.5), sw - 1);
+            const int iy = std::min(static_cast<int>(syAt(i) + 0.5), sh - 1);
+            const T* p = src + (static_cast<size_t>(iy) * sw + ix) * C;
+            for (int c = 0; c < C; ++c) dst[static_cast<size_t>(i) * C + c] = p[c];
+        }
+        return;
+    }
+    // The run's source pixels first (a loop that vectorises), then the copies.
+    thread_local std::vector<int32_t> pixels;
+    if (pixels.size() < static_cast<size_t>(dw)) pixels.resize(static_cast<size_t>(dw));
+    nearestPixels(m00, ox, m02, m10, oy, m12, sw, sh, first, end, pixels.data());
+    const int32_t* pixel = pixels.data();
     for (int i = first; i < end; ++i) {
-        const double sx = sxAt(i), sy = syAt(i);
-        // On the image s + 0.5 is at least 0: its floor is its truncation.
-        const int ix = std::min(static_cast<int>(sx + 0.5), sw - 1);
-        const int iy = std::min(static_cast<int>(sy + 0.5), sh - 1);
-        const T* p = src + (static_cast<size_t>(iy) * sw + ix) * C;
+        const T* p = src + static_cast<size_t>(pixel[i - first]) * C;
         T* d = dst + static_cast<size_t>(i) * C;
         for (int c = 0; c < C; ++c) d[c] = p[c];
     }

@@ -35,6 +35,10 @@ void copyWindow(const T* src, T* dst, int32_t srcWidth, int32_t x, int32_t y, in
                 int32_t channels) {
     if (width <= 0 || height <= 0) return;
     const size_t rowElements = static_cast<size_t>(width) * channels;
+    // Rows over threads for large windows only: waking the threads costs
+    // more than copying a few megabytes.
+    const bool large = rowElements * sizeof(T) * static_cast<size_t>(height) >= (size_t{1} << 22);
+#pragma omp parallel for schedule(static) if (large)
     for (int32_t r = 0; r < height; ++r) {
         const size_t srcOffset = (static_cast<size_t>(y + r) * srcWidth + x) * channels;
         std::memcpy(dst + r * rowElements, src + srcOffset, rowElements * sizeof(T));
