@@ -8,10 +8,12 @@
 // crops together cost no more than the stage on the canvas. The GPU camera
 // on the emulation is reported for watching.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -116,17 +118,16 @@ bool canvasOf(int size, Canvas& c) {
     return true;
 }
 
+// As the camera prepares the canvas: each canvas filled where the turned
+// image does not reach and warped in one pass.
 void prepareCanvas(Canvas& c) {
     const float inf = std::numeric_limits<float>::infinity();
-    std::memset(c.left.data(), 0, c.left.size());
-    std::memset(c.disparity.data(), 0, c.disparity.size() * sizeof(float));
-    std::fill(c.xyz.begin(), c.xyz.end(), inf);
-    std::fill(c.distance.begin(), c.distance.end(), inf);
     const int d = c.side;
-    PreCalibration::warpAffine_8uc4(c.leftSource.data(), c.left.data(), c.coeffs, c.w, c.h, d, d, 0);
-    PreCalibration::warpAffine_32fc1(c.disparitySource.data(), c.disparity.data(), c.coeffs, c.w, c.h, d, d, 0);
-    PreCalibration::warpAffine_32fc3(c.xyzSource.data(), c.xyz.data(), c.coeffs, c.w, c.h, d, d, 0);
-    PreCalibration::warpAffine_32fc1(c.distanceSource.data(), c.distance.data(), c.coeffs, c.w, c.h, d, d, 0);
+    PreCalibration::warpAffineFilled_8uc4(c.leftSource.data(), c.left.data(), c.coeffs, c.w, c.h, d, d, 0);
+    PreCalibration::warpAffineFilled_32fc1(c.disparitySource.data(), c.disparity.data(), c.coeffs, c.w, c.h, d, d,
+                                           0.0f);
+    PreCalibration::warpAffineFilled_32fc3(c.xyzSource.data(), c.xyz.data(), c.coeffs, c.w, c.h, d, d, inf);
+    PreCalibration::warpAffineFilled_32fc1(c.distanceSource.data(), c.distance.data(), c.coeffs, c.w, c.h, d, d, inf);
 }
 
 void BM_CanvasPreparation(benchmark::State& state) {
@@ -190,6 +191,15 @@ BENCHMARK(BM_DepthCameraGrab)->Arg(0)->Arg(1)->Arg(2)->ArgNames({"variant"})->Un
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the obstacle stage benchmark: OpenMP threads that spin while they
+    // wait take the cores from each other on a busy machine; the policy is
+    // read when the runtime loads, so the program restarts itself with
+    // passive waiting unless a policy was chosen.
+    if (std::getenv("OMP_WAIT_POLICY") == nullptr) {
+        setenv("OMP_WAIT_POLICY", "passive", 1);
+        execv("/proc/self/exe", argv);
+    }
+    std::printf("OMP_WAIT_POLICY=%s\n", std::getenv("OMP_WAIT_POLICY"));
     RawCameraTesting::setSynthetic("clock=virtual;motion=still;roll=10");
     benchmark::Initialize(&argc, argv);
     kav_bench::RatioReporter reporter;

@@ -65,6 +65,38 @@ inline ColumnScan columnScan(int band, float pitch, float cameraHeight, float ma
                       cameraHeight, maxHeight};
 }
 
+// The state of one column scan (below) and its step on row r, whose
+// ground-map value is m: separate so that a host loop can walk many columns
+// a row at a time.
+struct ColumnState {
+    int count;
+    int best;
+    bool any;
+    float bestDistance;
+};
+
+KAV_GPU_HD ColumnState columnStart(int height) { return ColumnState{0, height - 1, false, INFINITY}; }
+
+KAV_GPU_HD void columnStep(ColumnState& st, unsigned char m, const float* xyz, int r, int x, int width,
+                           const ColumnScan& s) {
+    if (m == kGround) {
+        st.count = 0;
+        return;
+    }
+    if (m != kObstacle) return;
+    if (++st.count < s.band || !s.examine) return;
+    const int c = r + s.band - 1;
+    const float* point = xyz + 3 * (static_cast<size_t>(c) * static_cast<size_t>(width) + x);
+    const float Y = point[1], Z = point[2];
+    const float above = fmaf(Z, s.sinPitch, fmaf(-Y, s.cosPitch, s.cameraHeight));
+    const float along = fmaf(Y, s.sinPitch, Z * s.cosPitch);
+    if (along < st.bestDistance && above < s.maxHeight) {
+        st.best = c;
+        st.bestDistance = along;
+        st.any = true;
+    }
+}
+
 // Walks column x from the bottom row up, counting obstacle rows since the
 // last ground row; once band of them are seen, the lowest of the last band
 // rows is a candidate, kept when it is nearer along the ground than the
@@ -72,31 +104,11 @@ inline ColumnScan columnScan(int band, float pitch, float cameraHeight, float ma
 // row (height - 1 without a candidate); found tells whether there was one.
 KAV_GPU_HD int scanColumn(const unsigned char* groundMap, const float* xyz, int x, int width, int height,
                           const ColumnScan& s, bool* found) {
-    int count = 0;
-    int best = height - 1;
-    bool any = false;
-    float bestDistance = INFINITY;
-    for (int r = height - 1; r >= 0; --r) {
-        const unsigned char m = groundMap[static_cast<size_t>(r) * static_cast<size_t>(width) + x];
-        if (m == kGround) {
-            count = 0;
-            continue;
-        }
-        if (m != kObstacle) continue;
-        if (++count < s.band || !s.examine) continue;
-        const int c = r + s.band - 1;
-        const float* point = xyz + 3 * (static_cast<size_t>(c) * static_cast<size_t>(width) + x);
-        const float Y = point[1], Z = point[2];
-        const float above = fmaf(Z, s.sinPitch, fmaf(-Y, s.cosPitch, s.cameraHeight));
-        const float along = fmaf(Y, s.sinPitch, Z * s.cosPitch);
-        if (along < bestDistance && above < s.maxHeight) {
-            best = c;
-            bestDistance = along;
-            any = true;
-        }
-    }
-    *found = any;
-    return best;
+    ColumnState st = columnStart(height);
+    for (int r = height - 1; r >= 0; --r)
+        columnStep(st, groundMap[static_cast<size_t>(r) * static_cast<size_t>(width) + x], xyz, r, x, width, s);
+    *found = st.any;
+    return st.best;
 }
 
 // Column x of the obstacle drawing: the horizon pixel of the column (200 in

@@ -58,6 +58,11 @@ private:
     // W x H maps and per-row values.
     std::vector<unsigned char> classified_, groundMap_;
     std::vector<float> expected_, tolerance_;
+    // Working space: the bytes of the histogram's counts; V and G as floats
+    // for the filters' sums; a row of column maxima a thread (dilation).
+    std::vector<unsigned char> levels_;
+    std::vector<float> valuesV_, valuesG_;
+    std::vector<std::vector<unsigned char>> columnMaxima_;
 };
 
 }  // namespace tovi

@@ -3,6 +3,7 @@
 // (obstacle_detection_rules.h), rows or columns spread over threads.
 #include "kav/obstacle_detector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -96,7 +97,6 @@ void ObstacleDetector::execute(Mat<float> disparity, Mat<float> XYZ, Mat<unsigne
     v.width = W;
     v.height = H;
     v.channels = left.channels;
-    std::memcpy(v.image.data(), left.data, static_cast<size_t>(W) * H * left.channels);
     v.xyz = XYZ.data;
 
     GroundModel& model = *v.groundModel;
@@ -108,14 +108,37 @@ void ObstacleDetector::execute(Mat<float> disparity, Mat<float> XYZ, Mat<unsigne
     const pixel::ColumnScan scan =
         pixel::columnScan(rules::columnBand(H), v.pitch, v.cameraHeight, v.settings.objectMaxHeightToGround);
     const unsigned char* map = model.groundMap().data();
-#pragma omp parallel for schedule(static)
-    for (int x = 0; x < W; ++x) {
-        bool found = false;
-        const int best = pixel::scanColumn(map, XYZ.data, x, W, H, scan, &found);
-        const float* p = XYZ.data + 3 * (static_cast<size_t>(best) * W + x);
-        v.columnPoints2d[x] = Size2_<int>{x, best};
-        v.columnPoints3d[x] = Size3_<float>{p[0], p[1], p[2]};
-        v.columnFound[x] = found ? 1 : 0;
+    // pixel::scanColumn on blocks of columns, a row of the block at a time,
+    // so that the map is read along its rows.
+    constexpr int kBlock = 64;
+    const int blocks = (W + kBlock - 1) / kBlock;
+    const size_t rowBytes = static_cast<size_t>(W) * left.channels;
+#pragma omp parallel
+    {
+        // The left image to draw on, with the scan.
+#pragma omp for schedule(static) nowait
+        for (int y = 0; y < H; ++y) std::memcpy(v.image.data() + y * rowBytes, left.data + y * rowBytes, rowBytes);
+#pragma omp for schedule(static)
+        for (int b = 0; b < blocks; ++b) {
+            const int x0 = b * kBlock, n = std::min(kBlock, W - x0);
+            pixel::ColumnState state[kBlock];
+            for (int k = 0; k < n; ++k) state[k] = pixel::columnStart(H);
+            for (int r = H - 1; r >= 0; --r) {
+                const unsigned char* row = map + static_cast<size_t>(r) * W + x0;
+                // A row part without ground or obstacle places changes no state.
+                unsigned char marked = 0;
+                for (int k = 0; k < n; ++k) marked |= (row[k] == pixel::kGround) | (row[k] == pixel::kObstacle);
+                if (!marked) continue;
+                for (int k = 0; k < n; ++k) pixel::columnStep(state[k], row[k], XYZ.data, r, x0 + k, W, scan);
+            }
+            for (int k = 0; k < n; ++k) {
+                const int x = x0 + k, best = state[k].best;
+                const float* p = XYZ.data + 3 * (static_cast<size_t>(best) * W + x);
+                v.columnPoints2d[x] = Size2_<int>{x, best};
+                v.columnPoints3d[x] = Size3_<float>{p[0], p[1], p[2]};
+                v.columnFound[x] = state[k].any ? 1 : 0;
+            }
+        }
     }
     rules::groupObjects(v.columnPoints2d.data(), v.columnPoints3d.data(), v.columnFound.data(), W,
                         v.settings.objectMinWidth, v.settings.objectMaxStep, v.obstacles2d, v.obstacles3d);
@@ -128,8 +151,11 @@ void ObstacleDetector::execute(Mat<float> disparity, Mat<float> XYZ, Mat<unsigne
 void ObstacleDetectorVars::drawTopView() {
     const rules::TopViewSettings& t = settings.topView;
     const int w = t.width, h = t.height;
-    topView.assign(static_cast<size_t>(w) * h * 4, 0);
+    const size_t rowBytes = static_cast<size_t>(w) * 4;
+    if (topView.size() != rowBytes * h) topView.assign(rowBytes * h, 0);  // a new size only
     unsigned char* canvas = topView.data();
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) std::memset(canvas + y * rowBytes, 0, rowBytes);
     for (float limit : {settings.colorNear, settings.colorMid, settings.colorFar}) {
         const int row = pixel::topViewRow(limit, t.minDistance, t.scale, h);
         if (row < 0 || row >= h) continue;

@@ -1,7 +1,10 @@
 // Affine warps and constant-alpha composition on host images, by the rules
 // of their GPU twins (the shared host references), rows in parallel.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "kav/pre_calibration.h"
 #include "npp_reference/alpha_composition.h"
@@ -12,26 +15,162 @@ namespace tovi {
 
 namespace {
 
+// Destination row y of an affine nearest-neighbour warp: warpRow's
+// positions (the same products and sums) and pixels, with the channel count
+// fixed and the floor of a position on the image taken as its truncation.
+// With filled, the places off the source take fill instead of keeping
+// their value.
+//
+// The source pixel (row * sw + column) of the nearest warp at columns
+// first..end - 1 of a row, all of them on the source: positions as
+// warpNearestRow computes them; on the image s + 0.5 is at least 0, so its
+// floor is its truncation.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void nearestPixels(double m00, double ox, double m02, double m10, double oy, double m12, int sw, int sh, int first,
+                   int end, int32_t* pixels) {
+    for (int i = first; i < end; ++i) {
+        const double x = i;
+        const double sx = m00 * x + ox + m02;
+        const double sy = m10 * x + oy + m12;
+        const int ix = std::min(static_cast<int>(sx + 0.5), sw - 1);
+        const int iy = std::min(static_cast<int>(sy + 0.5), sh - 1);
+        pixels[i - first] = iy * sw + ix;
+    }
+}
+
+// Along the row each position coordinate is a monotone function of the
+// column (rounded products and sums keep the order), so the columns that
+// fall on the source form one run, whose ends bisection finds exactly; only
+// its columns are sampled.
+template <typename T, int C, bool filled = false>
+void warpNearestRow(const T* src, int sw, int sh, const npp_reference::WarpInverse& inv, int y, T* dst, int dw,
+                    T fill = T()) {
+    const double yy = y;
+    const double m00 = inv.m[0][0], m02 = inv.m[0][2], m10 = inv.m[1][0], m12 = inv.m[1][2];
+    const double ox = inv.m[0][1] * yy, oy = inv.m[1][1] * yy;
+    auto sxAt = [&](int i) { return m00 * static_cast<double>(i) + ox + m02; };
+    auto syAt = [&](int i) { return m10 * static_cast<double>(i) + oy + m12; };
+    // The first column in [0, dw] where a predicate that turns from false to
+    // true along the row holds (dw when it never does).
+    auto firstTrue = [dw](auto holds) {
+        int left = 0, right = dw;
+        while (left < right) {
+            const int m = left + (right - left) / 2;
+            if (holds(m))
+                right = m;
+            else
+                left = m + 1;
+        }
+        return left;
+    };
+    int first = 0, end = dw;  // the run [first, end)
+    auto clip = [&](auto at, double slope, double limit) {
+        auto above = [&](int i) { return at(i) >= -0.5; };
+        auto below = [&](int i) { return at(i) < limit; };
+        if (slope > 0.0) {
+            first = std::max(first, firstTrue(above));
+            end = std::min(end, firstTrue([&](int i) { return !below(i); }));
+        } else if (slope < 0.0) {
+            first = std::max(first, firstTrue(below));
+            end = std::min(end, firstTrue([&](int i) { return !above(i); }));
+        } else if (!(above(0) && below(0))) {
+            end = 0;
+        }
+    };
+    clip(sxAt, m00, sw - 0.5);
+    clip(syAt, m10, sh - 0.5);
+    if (end < first) end = first;
+    if (filled) {
+        std::fill(dst, dst + static_cast<size_t>(first) * C, fill);
+        std::fill(dst + static_cast<size_t>(end) * C, dst + static_cast<size_t>(dw) * C, fill);
+    }
+    if (end <= first) return;
+    if (static_cast<int64_t>(sw) * sh > INT32_MAX) {  // pixel numbers beyond 32 bits
+        for (int i = first; i < end; ++i) {
+            const int ix = std::min(static_cast<int>(sxAt(i) + 0.5), sw - 1);
+            const int iy = std::min(static_cast<int>(syAt(i) + 0.5), sh - 1);
+            const T* p = src + (static_cast<size_t>(iy) * sw + ix) * C;
+            for (int c = 0; c < C; ++c) dst[static_cast<size_t>(i) * C + c] = p[c];
+        }
+        return;
+    }
+    // The run's source pixels first (a loop that vectorises), then the copies.
+    thread_local std::vector<int32_t> pixels;
+    if (pixels.size() < static_cast<size_t>(dw)) pixels.resize(static_cast<size_t>(dw));
+    nearestPixels(m00, ox, m02, m10, oy, m12, sw, sh, first, end, pixels.data());
+    const int32_t* pixel = pixels.data();
+    for (int i = first; i < end; ++i) {
+        const T* p = src + static_cast<size_t>(pixel[i - first]) * C;
+        T* d = dst + static_cast<size_t>(i) * C;
+        for (int c = 0; c < C; ++c) d[c] = p[c];
+    }
+}
+
+// The destination-to-source matrix of a warp's arguments; false when they
+// are refused.
 template <typename T>
-int warpAffine(const T* src, T* dst, const double* coeffs, int srcWidth, int srcHeight, int dstWidth, int dstHeight,
-               int mode, int channels) {
+bool warpArguments(const T* src, T* dst, const double* coeffs, int srcWidth, int srcHeight, int dstWidth,
+                   int dstHeight, npp_reference::WarpInverse* inv) {
     if (src == nullptr || dst == nullptr || coeffs == nullptr || srcWidth <= 0 || srcHeight <= 0 || dstWidth <= 0 ||
         dstHeight <= 0)
-        return -1;
+        return false;
     for (int i = 0; i < 6; ++i)
-        if (!std::isfinite(coeffs[i])) return -1;
+        if (!std::isfinite(coeffs[i])) return false;
     const double c[2][3] = {{coeffs[0], coeffs[1], coeffs[2]}, {coeffs[3], coeffs[4], coeffs[5]}};
     double m[3][3];
     npp_reference::affineMatrix(c, m);
+    return npp_reference::warpInverse(m, inv);
+}
+
+template <typename T, int C>
+int warpAffineFilled(const T* src, T* dst, const double* coeffs, int srcWidth, int srcHeight, int dstWidth,
+                     int dstHeight, T fill) {
     npp_reference::WarpInverse inv;
-    if (!npp_reference::warpInverse(m, &inv)) return -1;
+    if (!warpArguments(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, &inv)) return -1;
+    const size_t row = static_cast<size_t>(dstWidth) * C;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < dstHeight; ++y)
+        warpNearestRow<T, C, true>(src, srcWidth, srcHeight, inv, y, dst + y * row, dstWidth, fill);
+    return 0;
+}
+
+template <typename T>
+int warpAffine(const T* src, T* dst, const double* coeffs, int srcWidth, int srcHeight, int dstWidth, int dstHeight,
+               int mode, int channels) {
+    npp_reference::WarpInverse inv;
+    if (!warpArguments(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, &inv)) return -1;
     const int interpolation = mode == 1 ? npp_reference::kInterLinear : npp_reference::kInterNearest;
     const size_t row = static_cast<size_t>(dstWidth) * channels;
+    if (interpolation == npp_reference::kInterNearest && (channels == 1 || channels == 3 || channels == 4)) {
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < dstHeight; ++y) {
+            T* d = dst + y * row;
+            if (channels == 1)
+                warpNearestRow<T, 1>(src, srcWidth, srcHeight, inv, y, d, dstWidth);
+            else if (channels == 3)
+                warpNearestRow<T, 3>(src, srcWidth, srcHeight, inv, y, d, dstWidth);
+            else
+                warpNearestRow<T, 4>(src, srcWidth, srcHeight, inv, y, d, dstWidth);
+        }
+        return 0;
+    }
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < dstHeight; ++y)
         npp_reference::warpRow(src, srcWidth, srcHeight, channels, inv, false, y, dst + y * row, dstWidth,
                                interpolation);
     return 0;
+}
+
+// alphaCompRow, built also for CPUs with AVX2 (twice the bytes a vector
+// instruction; the same single-precision operations).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void alphaRow(const unsigned char* a, const unsigned char* b, size_t n, npp_reference::AlphaWeights k,
+              unsigned char* dst) {
+    npp_reference::alphaCompRow(a, b, n, k, dst);
 }
 
 }  // namespace
@@ -65,13 +204,29 @@ int PreCalibration::warpAffine_32fc3(const float* src, float* dst, const double*
     return warpAffine(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, mode, 3);
 }
 
+int PreCalibration::warpAffineFilled_8uc4(const unsigned char* src, unsigned char* dst, const double* coeffs,
+                                          int srcWidth, int srcHeight, int dstWidth, int dstHeight,
+                                          unsigned char fill) {
+    return warpAffineFilled<unsigned char, 4>(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, fill);
+}
+
+int PreCalibration::warpAffineFilled_32fc1(const float* src, float* dst, const double* coeffs, int srcWidth,
+                                           int srcHeight, int dstWidth, int dstHeight, float fill) {
+    return warpAffineFilled<float, 1>(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, fill);
+}
+
+int PreCalibration::warpAffineFilled_32fc3(const float* src, float* dst, const double* coeffs, int srcWidth,
+                                           int srcHeight, int dstWidth, int dstHeight, float fill) {
+    return warpAffineFilled<float, 3>(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, fill);
+}
+
 int PreCalibration::alphaCompC_8uc4(const unsigned char* a, const unsigned char* b, unsigned char* dst, int width,
                                     int height, unsigned char alphaA, unsigned char alphaB) {
     if (a == nullptr || b == nullptr || dst == nullptr || width <= 0 || height <= 0) return -1;
     const npp_reference::AlphaWeights k = npp_reference::alphaWeights(alphaA, alphaB, npp_reference::AlphaOp::Over);
     const size_t row = static_cast<size_t>(width) * 4;
 #pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) npp_reference::alphaCompRow(a + y * row, b + y * row, row, k, dst + y * row);
+    for (int y = 0; y < height; ++y) alphaRow(a + y * row, b + y * row, row, k, dst + y * row);
     return 0;
 }
 

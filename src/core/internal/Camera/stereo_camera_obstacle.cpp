@@ -19,10 +19,6 @@ Mat<T> hostMat(T* data, int width, int height, int channels) {
     return Mat<T>{data, width, height, channels, MAT_TYPE_CPU};
 }
 
-void fillInfinity(float* data, size_t count) {
-    std::fill(data, data + count, std::numeric_limits<float>::infinity());
-}
-
 }  // namespace
 
 RESULT_CODE StereoCamera::startObstacleDetection(bool useImu, bool nineAxis) {
@@ -123,17 +119,19 @@ void StereoCameraVars::runObstacleStage() {
     roll = camera::rollFromQuaternion(quaternion);
     const camera::CanvasTransform t = camera::canvasTransform(width, height, d, roll);
     PreCalibration::getAffineTransformCoefficients(affine, t.centerX, t.centerY, t.angle, 1.0, t.shiftX, t.shiftY);
-    const size_t pixels = static_cast<size_t>(d) * d;
     // Where the turned image does not reach: no disparity (0), no point
-    // (+infinity), a black left canvas.
-    std::memset(leftCanvas, 0, pixels * 4);
-    std::memset(disparityCanvas, 0, pixels * sizeof(float));
-    fillInfinity(xyzCanvas, pixels * 3);
-    fillInfinity(distanceCanvas, pixels);
-    PreCalibration::warpAffine_8uc4(left.data, leftCanvas, affine, width, height, d, d, 0);
-    PreCalibration::warpAffine_32fc1(disparity.data, disparityCanvas, affine, width, height, d, d, 0);
-    PreCalibration::warpAffine_32fc3(xyz.data, xyzCanvas, affine, width, height, d, d, 0);
-    PreCalibration::warpAffine_32fc1(distance.data, distanceCanvas, affine, width, height, d, d, 0);
+    // (+infinity), a black left canvas; each canvas written once (only
+    // filled when a warp is refused).
+    const float inf = std::numeric_limits<float>::infinity();
+    const size_t pixels = static_cast<size_t>(d) * d;
+    if (PreCalibration::warpAffineFilled_8uc4(left.data, leftCanvas, affine, width, height, d, d, 0) != 0)
+        std::memset(leftCanvas, 0, pixels * 4);
+    if (PreCalibration::warpAffineFilled_32fc1(disparity.data, disparityCanvas, affine, width, height, d, d, 0.0f) != 0)
+        std::fill(disparityCanvas, disparityCanvas + pixels, 0.0f);
+    if (PreCalibration::warpAffineFilled_32fc3(xyz.data, xyzCanvas, affine, width, height, d, d, inf) != 0)
+        std::fill(xyzCanvas, xyzCanvas + pixels * 3, inf);
+    if (PreCalibration::warpAffineFilled_32fc1(distance.data, distanceCanvas, affine, width, height, d, d, inf) != 0)
+        std::fill(distanceCanvas, distanceCanvas + pixels, inf);
     const Mat<unsigned char> leftMat = hostMat(leftCanvas, d, d, 4);
     obstacleDetector->execute(hostMat(disparityCanvas, d, d, 1), hostMat(xyzCanvas, d, d, 3), leftMat);
     stixels->execute(leftMat, hostMat(distanceCanvas, d, d, 1),

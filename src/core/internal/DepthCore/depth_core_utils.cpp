@@ -77,24 +77,41 @@ void DepthCoreUtils::reprojectImageTo3D_32fc1_32fc3(const float* disparity, floa
     }
 }
 
+namespace {
+
+// One row of depthColorDisplay_32fc1_8uc4, built also for CPUs with FMA (see
+// upsampleRow). A run of values with the same bits, common in maps of cells,
+// takes the colour of its first pixel.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("fma", "default")))
+#endif
+void colourRow(const float* src, unsigned char* out, int width, const Ramp& ramp) {
+    auto bitsAt = [src](int x) {
+        uint32_t b;
+        std::memcpy(&b, src + x, 4);
+        return b;
+    };
+    int x = 0;
+    while (x < width) {
+        float c[3];
+        unsigned char colour[4] = {0, 0, 0, 255};
+        if (ramp.colour(src[x], c))
+            for (int k = 0; k < 3; ++k) colour[k] = gpu::truncateToByte(c[k]);
+        const uint32_t v = bitsAt(x);
+        do {
+            std::memcpy(out + 4 * static_cast<size_t>(x++), colour, 4);
+        } while (x < width && bitsAt(x) == v);
+    }
+}
+
+}  // namespace
+
 void DepthCoreUtils::depthColorDisplay_32fc1_8uc4(const float* src, unsigned char* dst, int width, int height,
                                                   float minValue, float maxValue, float colorA, float colorB) {
     if (maxValue == minValue) return;
     const Ramp ramp(minValue, maxValue, colorA, colorB);
 #pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const size_t i = index(x, y, width);
-            unsigned char* out = dst + 4 * i;
-            float c[3];
-            if (ramp.colour(src[i], c)) {
-                for (int k = 0; k < 3; ++k) out[k] = gpu::truncateToByte(c[k]);
-            } else {
-                out[0] = out[1] = out[2] = 0;
-            }
-            out[3] = 255;
-        }
-    }
+    for (int y = 0; y < height; ++y) colourRow(src + index(0, y, width), dst + 4 * index(0, y, width), width, ramp);
 }
 
 void DepthCoreUtils::depthColorDisplay_32fc1_32fc4(const float* src, float* dst, int width, int height,
@@ -197,61 +214,100 @@ void DepthCoreUtils::confidenceFilter_32fc1(const float* src, float* dst, const 
 
 void DepthCoreUtils::setValueByMask_32fc1(const float* src, const unsigned char* mask, float* dst, int width,
                                           int height, float value) {
-    const size_t n = static_cast<size_t>(width) * height;
-    for (size_t i = 0; i < n; ++i) {
-        if (mask[i] != 0)
-            dst[i] = value;
-        else if (dst + i != src + i)
-            std::memcpy(dst + i, src + i, sizeof(float));
+    // Row by row in place or not: each element reads only its own source.
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+        const size_t row = index(0, y, width);
+        const float* s = src + row;
+        const unsigned char* m = mask + row;
+        float* d = dst + row;
+        for (int x = 0; x < width; ++x) {
+            const float a = s[x];  // read unconditionally, so that the row vectorises
+            d[x] = m[x] != 0 ? value : a;
+        }
     }
 }
 
 void DepthCoreUtils::computeStixels_32fc1(const float* src, float* dst, float minValue, float maxValue, int width,
                                           int height, int cellWidth, int cellHeight, int levels, int columnMargin,
                                           int rowMargin, float minRatio) {
+    if (width <= 0 || height <= 0) return;
     const int cols = static_cast<int>(std::ceil(static_cast<float>(width) / static_cast<float>(cellWidth)));
     const int rows = static_cast<int>(std::ceil(static_cast<float>(height) / static_cast<float>(cellHeight)));
     const size_t cells = static_cast<size_t>(cols) * rows;
-    std::vector<float> sums(cells, 0.0f);
-    std::vector<int32_t> counts(cells, 0);
-    const size_t n = static_cast<size_t>(width) * height;
-    std::fill(dst, dst + n, 0.0f);
-
+    // Kept between calls: a frame only refills them.
+    thread_local std::vector<float> sums;
+    thread_local std::vector<int32_t> counts;
+    if (sums.size() < cells) {
+        sums.resize(cells);
+        counts.resize(cells);
+    }
     float* sumData = sums.data();
     int32_t* countData = counts.data();
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const float v = src[index(x, y, width)];
-            if (!(v >= minValue && v <= maxValue)) continue;
-            const size_t c = static_cast<size_t>(x / cellWidth) + static_cast<size_t>(y / cellHeight) * cols;
-            const float add = v - minValue;
-#pragma omp atomic
-            sumData[c] += add;
-#pragma omp atomic
-            countData[c] += 1;
-        }
-    }
-
     const float minCount = static_cast<float>(cellHeight * cellWidth) * minRatio;
     const float step = (maxValue - minValue) / static_cast<float>(levels);
-    for (size_t c = 0; c < cells; ++c) {
-        float value = static_cast<float>(counts[c]) <= minCount ? 0.0f : sums[c] / static_cast<float>(counts[c]);
-        // Whole steps, rounded up; kept in float so that no step size can
-        // overflow an integer conversion.
-        if (value > 0.0f) value = std::ceil(value / step) * step;
-        sums[c] = value;
-    }
+    const float full = maxValue - minValue;
 
-    for (int y = 0; y < height; ++y) {
-        const int cy = y / cellHeight;
-        for (int x = 0; x < width; ++x) {
-            const int rx = x % cellWidth;
-            dst[index(x, y, width)] =
-                (rx < columnMargin || rx >= cellWidth - columnMargin) ? 0.0f : sums[static_cast<size_t>(x / cellWidth) + static_cast<size_t>(cy) * cols];
+    // One cell row a thread: every cell adds its values in row-major order,
+    // so the sums do not depend on the thread count.
+#pragma omp parallel for schedule(static)
+    for (int cy = 0; cy < rows; ++cy) {
+        float* cellSums = sumData + static_cast<size_t>(cy) * cols;
+        int32_t* cellCounts = countData + static_cast<size_t>(cy) * cols;
+        std::fill(cellSums, cellSums + cols, 0.0f);
+        std::fill(cellCounts, cellCounts + cols, 0);
+        const int y1 = std::min(height, (cy + 1) * cellHeight);
+        for (int y = cy * cellHeight; y < y1; ++y) {
+            const float* row = src + index(0, y, width);
+            for (int cx = 0; cx < cols; ++cx) {
+                const int x1 = std::min(width, (cx + 1) * cellWidth);
+                float sum = cellSums[cx];
+                int32_t count = cellCounts[cx];
+                for (int x = cx * cellWidth; x < x1; ++x) {
+                    const float v = row[x];
+                    if (!(v >= minValue && v <= maxValue)) continue;
+                    sum += v - minValue;
+                    ++count;
+                }
+                cellSums[cx] = sum;
+                cellCounts[cx] = count;
+            }
+        }
+        for (int cx = 0; cx < cols; ++cx) {
+            float value = static_cast<float>(cellCounts[cx]) <= minCount
+                              ? 0.0f
+                              : cellSums[cx] / static_cast<float>(cellCounts[cx]);
+            // Whole steps, rounded up; kept in float so that no step size
+            // can overflow an integer conversion.
+            if (value > 0.0f) value = std::ceil(value / step) * step;
+            // Empty places read full; writing it now instead of 0 and
+            // replacing the zeros at the end gives the same map, as the
+            // row margins below compare values with 0 and full taken as one.
+            cellSums[cx] = value == 0.0f ? full : value;
         }
     }
 
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+        const float* cellValues = sumData + static_cast<size_t>(y / cellHeight) * cols;
+        float* row = dst + index(0, y, width);
+        // Cell columns from columnMargin to cellWidth - columnMargin hold the
+        // value, the rest full.
+        const int inner0 = std::clamp(columnMargin, 0, cellWidth);
+        const int inner1 = std::clamp(cellWidth - columnMargin, inner0, cellWidth);
+        for (int cx = 0; cx < cols; ++cx) {
+            float* cell = row + static_cast<size_t>(cx) * cellWidth;
+            const int n = std::min(width - cx * cellWidth, cellWidth);
+            const int a = std::min(inner0, n), b = std::min(inner1, n);
+            std::fill(cell, cell + a, full);
+            std::fill(cell + a, cell + b, cellValues[cx]);
+            std::fill(cell + b, cell + n, full);
+        }
+    }
+
+    // Rows in a cell's top and bottom margins keep only what the row half a
+    // cell beyond the margin also holds; in order, as a row may compare with
+    // one changed before it.
     if (rowMargin > 0 && cellHeight + rowMargin < height - cellHeight - rowMargin) {
         const int c = cellHeight / 2;
         for (int y = cellHeight + rowMargin; y <= height - cellHeight - rowMargin - 1; ++y) {
@@ -265,25 +321,25 @@ void DepthCoreUtils::computeStixels_32fc1(const float* src, float* dst, float mi
             float* row = dst + index(0, y, width);
             const float* ref = dst + index(0, other, width);
             for (int x = 0; x < width; ++x)
-                if (row[x] != ref[x]) row[x] = 0.0f;
+                if (row[x] != ref[x]) row[x] = full;
         }
     }
-
-    const float full = maxValue - minValue;
-    for (size_t i = 0; i < n; ++i)
-        if (dst[i] == 0.0f) dst[i] = full;
 }
 
 void DepthCoreUtils::maskToColor_8uc1_8uc4(const unsigned char* mask, unsigned char* dst, int width, int height,
                                            unsigned char c0, unsigned char c1, unsigned char c2) {
-    const size_t n = static_cast<size_t>(width) * height;
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char* out = dst + 4 * i;
-        const bool on = mask[i] == 255;
-        out[0] = on ? c0 : 0;
-        out[1] = on ? c1 : 0;
-        out[2] = on ? c2 : 0;
-        out[3] = 255;
+    const unsigned char on[4] = {c0, c1, c2, 255}, off[4] = {0, 0, 0, 255};
+    uint32_t onWord, offWord;
+    std::memcpy(&onWord, on, 4);
+    std::memcpy(&offWord, off, 4);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* m = mask + index(0, y, width);
+        unsigned char* out = dst + 4 * index(0, y, width);
+        for (int x = 0; x < width; ++x) {
+            const uint32_t word = m[x] == 255 ? onWord : offWord;
+            std::memcpy(out + 4 * static_cast<size_t>(x), &word, 4);
+        }
     }
 }
 

@@ -1,15 +1,25 @@
-// The stixel map on the host, with the host twins of the GPU steps and the
-// calibration library's composition, so it gives StixelsCUDA's bytes.
+// The stixel map on the host: StixelsCUDA's steps with the same arithmetic
+// (the host cell rule, normalisation, colour ramp and alpha composition), so
+// it gives the same bytes, fused into two passes over the image.
 #include "kav/stixels.h"
 
+#include <omp.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "kav/depth_core_utils.h"
 #include "kav/mat_pointer_vector.h"
-#include "kav/pre_calibration.h"
 #include "kav/utils.h"
+#include "npp_reference/alpha_composition.h"
 #include "stixels_rules.h"
 
 namespace kav {
@@ -20,19 +30,48 @@ using depth::DepthCoreUtils;
 
 struct StixelsVars {
     MatPointerVector_CPU host;
-    float* maskedDistance = nullptr;
-    float* stixelMap = nullptr;
-    float* normalisedMap = nullptr;
     unsigned char* colourStixels = nullptr;
     unsigned char* imageWithStixels = nullptr;
     unsigned char* imageWithGround = nullptr;
-    unsigned char* groundColour = nullptr;
     int width = 0, height = 0;
     int bufferWidth = 0, bufferHeight = 0;
     bool ready = false;
     rules::Settings settings;
     Mat<unsigned char> views[3] = {emptyMat<unsigned char>(), emptyMat<unsigned char>(), emptyMat<unsigned char>()};
+    // Per frame: the cells' values and counts, their colours, which cells
+    // of the row-margin rows lost their value, and rows of ground colour and
+    // cell addends a thread; sized by init and after a change of the cell
+    // size.
+    std::vector<float> cellValues, normalised;
+    std::vector<int32_t> cellCounts;
+    std::vector<unsigned char> cellColours, cleared;
+    std::vector<std::vector<uint32_t>> groundRows;  // also the row's in-range flags
+    std::vector<std::vector<float>> rowAddends;
+    void sizeWorkspace();
 };
+
+// Cells across n places, c places a cell.
+static int cellsAcross(int n, int c) { return static_cast<int>(std::ceil(static_cast<float>(n) / static_cast<float>(c))); }
+
+// Room for the buffer size and the current cell size.
+void StixelsVars::sizeWorkspace() {
+    const int W = std::max(bufferWidth, 0), H = std::max(bufferHeight, 0);
+    const size_t cols = static_cast<size_t>(cellsAcross(W, settings.unitWidth));
+    const size_t rows = static_cast<size_t>(cellsAcross(H, settings.unitHeight));
+    const size_t cells = cols * rows;
+    if (cellValues.size() != cells + 1) {
+        cellValues.assign(cells + 1, 0.0f);
+        normalised.assign(cells + 1, 0.0f);
+        cellCounts.assign(cells, 0);
+        cellColours.assign(4 * (cells + 1), 0);
+    }
+    if (cleared.size() != static_cast<size_t>(H) * cols) cleared.assign(static_cast<size_t>(H) * cols, 0);
+    const size_t threads = static_cast<size_t>(omp_get_max_threads());
+    if (groundRows.size() < threads) groundRows.resize(threads);
+    if (rowAddends.size() < threads) rowAddends.resize(threads);
+    for (std::vector<uint32_t>& row : groundRows) row.resize(static_cast<size_t>(W));
+    for (std::vector<float>& row : rowAddends) row.resize(static_cast<size_t>(W));
+}
 
 Stixels::Stixels(int width, int height, float minDistance, float maxDistance) : vars(new StixelsVars) {
     StixelsVars& v = *vars;
@@ -40,13 +79,9 @@ Stixels::Stixels(int width, int height, float minDistance, float maxDistance) : 
     v.bufferHeight = height;
     v.settings.minDistance = minDistance;
     v.settings.maxDistance = maxDistance;
-    v.host.add_pointer(reinterpret_cast<void**>(&v.maskedDistance), width, height, 1, 4);
-    v.host.add_pointer(reinterpret_cast<void**>(&v.stixelMap), width, height, 1, 4);
-    v.host.add_pointer(reinterpret_cast<void**>(&v.normalisedMap), width, height, 1, 4);
     v.host.add_pointer(reinterpret_cast<void**>(&v.colourStixels), width, height, 4, 1);
     v.host.add_pointer(reinterpret_cast<void**>(&v.imageWithStixels), width, height, 4, 1);
     v.host.add_pointer(reinterpret_cast<void**>(&v.imageWithGround), width, height, 4, 1);
-    v.host.add_pointer(reinterpret_cast<void**>(&v.groundColour), width, height, 4, 1);
 }
 
 Stixels::~Stixels() {
@@ -58,6 +93,7 @@ Stixels::~Stixels() {
 void Stixels::init() {
     uninit();
     vars->ready = vars->host.allocate_all() && vars->bufferWidth > 0 && vars->bufferHeight > 0;
+    if (vars->ready) vars->sizeWorkspace();
 }
 
 void Stixels::uninit() {
@@ -68,43 +104,252 @@ void Stixels::uninit() {
 
 namespace {
 
-// The host twins of the GPU steps; the composition of the calibration
-// library.
-struct HostSteps {
-    static void setValueByMask(const float* src, const unsigned char* mask, float* dst, int w, int h, float v) {
-        DepthCoreUtils::setValueByMask_32fc1(src, mask, dst, w, h, v);
+// The compositions of the left image (alpha kLeftAlpha) over an opaque
+// colour: alphaCompRow's single-precision blend rounds
+// (alpha A + (255 - alpha) B) / 255 to the nearest byte, which integers
+// give exactly; checked once on all 65536 pairs of bytes, else the blend
+// itself is used.
+bool integerBlendIsExact() {
+    static const bool exact = [] {
+        std::vector<unsigned char> a(65536), b(65536), reference(65536);
+        for (int i = 0; i < 65536; ++i) {
+            a[i] = static_cast<unsigned char>(i >> 8);
+            b[i] = static_cast<unsigned char>(i & 255);
+        }
+        npp_reference::alphaCompRow(
+            a.data(), b.data(), a.size(),
+            npp_reference::alphaWeights(rules::kLeftAlpha, rules::kColourAlpha, npp_reference::AlphaOp::Over),
+            reference.data());
+        for (int i = 0; i < 65536; ++i) {
+            const unsigned y = rules::kLeftAlpha * a[i] + (255u - rules::kLeftAlpha) * b[i] + 127u;
+            if (((y + 1 + (y >> 8)) >> 8) != reference[i]) return false;
+        }
+        return true;
+    }();
+    return exact;
+}
+
+// n bytes of a (the left image) over b (the colour), as
+// PreCalibration::alphaCompC_8uc4(a, b, dst, kLeftAlpha, kColourAlpha).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void blendRow(const unsigned char* a, const unsigned char* b, size_t n, bool integer, unsigned char* dst) {
+    static_assert(rules::kColourAlpha == 255, "the integer blend takes an opaque colour");
+    if (!integer) {
+        npp_reference::alphaCompRow(
+            a, b, n, npp_reference::alphaWeights(rules::kLeftAlpha, rules::kColourAlpha, npp_reference::AlphaOp::Over),
+            dst);
+        return;
     }
-    static void copy(const void* src, void* dst, size_t bytes) { std::memcpy(dst, src, bytes); }
-    static void computeStixels(const float* src, float* dst, float mn, float mx, int w, int h, int uw, int uh,
-                               int levels, int marginX, int marginY, float ratio) {
-        DepthCoreUtils::computeStixels_32fc1(src, dst, mn, mx, w, h, uw, uh, levels, marginX, marginY, ratio);
+    // Below 65536 throughout: 16-bit lanes.
+    constexpr uint16_t wa = rules::kLeftAlpha, wb = 255 - rules::kLeftAlpha;
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t y = static_cast<uint16_t>(wa * a[i] + wb * b[i] + 127);
+        dst[i] = static_cast<unsigned char>(static_cast<uint16_t>(y + 1 + (y >> 8)) >> 8);
     }
-    static void normalize(const float* src, float* dst, int w, int h, float mn, float mx, float a, float b) {
-        Utils::normalize_32fc1(src, dst, w, h, mn, mx, a, b);
+}
+
+// Row helpers of execute, apart so that their loops vectorise.
+
+// The addends of a row of cells: the distance minus minValue where it lies
+// in minValue..maxValue, else +0, which leaves a sum of non-negative values
+// as it is; masked places read +infinity. flags marks the places in range.
+void addendRow(const float* __restrict row, const unsigned char* __restrict mask, int width, float minValue,
+               float maxValue, float* __restrict addends, uint32_t* __restrict flags) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128 lo = _mm_set1_ps(minValue), hi = _mm_set1_ps(maxValue), inf = _mm_set1_ps(INFINITY);
+    const __m128i one = _mm_set1_epi32(1), zero = _mm_setzero_si128();
+    for (; x + 4 <= width; x += 4) {
+        __m128 d = _mm_loadu_ps(row + x);
+        if (mask != nullptr) {
+            int32_t bytes;
+            std::memcpy(&bytes, mask + x, 4);
+            const __m128i m = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+            const __m128 masked = _mm_castsi128_ps(_mm_cmpeq_epi32(m, zero));  // all ones where not masked
+            d = _mm_or_ps(_mm_and_ps(masked, d), _mm_andnot_ps(masked, inf));
+        }
+        const __m128 in = _mm_and_ps(_mm_cmpge_ps(d, lo), _mm_cmple_ps(d, hi));
+        _mm_storeu_ps(addends + x, _mm_and_ps(in, _mm_sub_ps(d, lo)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(flags + x), _mm_and_si128(_mm_castps_si128(in), one));
     }
-    static void colour(const float* src, unsigned char* dst, int w, int h) {
-        DepthCoreUtils::depthColorDisplay_32fc1_8uc4(src, dst, w, h, 0.0f, 255.0f, 0.0f, 255.0f);
+#endif
+    for (; x < width; ++x) {
+        const float d = mask != nullptr && mask[x] != 0 ? INFINITY : row[x];
+        const bool in = d >= minValue && d <= maxValue;
+        addends[x] = in ? d - minValue : 0.0f;
+        flags[x] = in ? 1u : 0u;
     }
-    static void compose(const unsigned char* a, const unsigned char* b, unsigned char* dst, int w, int h,
-                        unsigned char alphaA, unsigned char alphaB) {
-        PreCalibration::alphaCompC_8uc4(a, b, dst, w, h, alphaA, alphaB);
-    }
-    static void maskToColor(const unsigned char* mask, unsigned char* dst, int w, int h, unsigned char c0,
-                            unsigned char c1, unsigned char c2) {
-        DepthCoreUtils::maskToColor_8uc1_8uc4(mask, dst, w, h, c0, c1, c2);
-    }
-};
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void groundColourRow(const unsigned char* __restrict mask, int width, uint32_t on, uint32_t off,
+                     uint32_t* __restrict out) {
+    for (int x = 0; x < width; ++x) out[x] = mask[x] == 255 ? on : off;
+}
 
 }  // namespace
 
+// The steps of rules::executeFrame fused into two passes over the image,
+// with the same arithmetic: the cells' sums (computeStixels_32fc1 on the
+// masked distance), then per row the colour stixels and the two
+// compositions. The stixel map holds a cell's value or the empty value on
+// every place, so normalisation and colour run once per cell; the row
+// margins are decided per cell, as every place of a cell row's inner
+// columns holds the same value.
 void Stixels::execute(Mat<unsigned char> left, Mat<float> distance, Mat<unsigned char> groundMap) {
     StixelsVars& v = *vars;
     if (!rules::acceptFrame(v.ready, v.bufferWidth, v.bufferHeight, MAT_TYPE_CPU, left, distance, groundMap)) return;
     v.width = left.width;
     v.height = left.height;
-    rules::executeFrame<HostSteps>(v.settings, left, distance, groundMap,
-                                   rules::Buffers{v.maskedDistance, v.stixelMap, v.normalisedMap, v.colourStixels,
-                                                  v.imageWithStixels, v.imageWithGround, v.groundColour});
+    const rules::Settings& s = v.settings;
+    const int W = left.width, H = left.height;
+    const int cw = s.unitWidth, ch = s.unitHeight;
+    const float minValue = s.minDistance, maxValue = s.maxDistance;
+    const int cols = cellsAcross(W, cw), rows = cellsAcross(H, ch);
+    const size_t cells = static_cast<size_t>(cols) * rows;
+    v.sizeWorkspace();
+    // Cell values, then the empty value (full) last.
+    float* values = v.cellValues.data();
+    int32_t* counts = v.cellCounts.data();
+    unsigned char* cleared = v.cleared.data();
+    const float minCount = static_cast<float>(ch * cw) * s.ratio;
+    const float step = (maxValue - minValue) / static_cast<float>(s.colourStep);
+    const float full = maxValue - minValue;
+    const unsigned char* mask = groundMap.data;
+    const unsigned char* colours = v.cellColours.data();
+    const bool compose = left.channels == 4;
+    const bool integerBlend = integerBlendIsExact();
+    const unsigned char groundOn[4] = {0, 0, 255, 255}, groundOff[4] = {0, 0, 0, 255};
+    const int inner0 = std::clamp(s.marginX, 0, cw);
+    const int inner1 = std::clamp(cw - s.marginX, inner0, cw);
+    const size_t rowBytes = static_cast<size_t>(W) * 4;
+    auto valueAt = [&](int y, int cx) {
+        return cleared[static_cast<size_t>(y) * cols + cx] ? full : values[static_cast<size_t>(y / ch) * cols + cx];
+    };
+
+#pragma omp parallel
+    {
+        float* addends = v.rowAddends[static_cast<size_t>(omp_get_thread_num())].data();
+        uint32_t* flags = v.groundRows[static_cast<size_t>(omp_get_thread_num())].data();
+        // Sums in row-major order within each cell (everything but obstacle
+        // places masked to +infinity first).
+#pragma omp for schedule(static)
+        for (int cy = 0; cy < rows; ++cy) {
+            float* cellSums = values + static_cast<size_t>(cy) * cols;
+            int32_t* cellCounts = counts + static_cast<size_t>(cy) * cols;
+            std::fill(cellSums, cellSums + cols, 0.0f);
+            std::fill(cellCounts, cellCounts + cols, 0);
+            const int y1 = std::min(H, (cy + 1) * ch);
+            for (int y = cy * ch; y < y1; ++y) {
+                const float* row = distance.data + static_cast<size_t>(y) * W;
+                const unsigned char* m = mask ? mask + static_cast<size_t>(y) * W : nullptr;
+                std::memset(cleared + static_cast<size_t>(y) * cols, 0, static_cast<size_t>(cols));
+                // The row's addends first, then every cell adds its places
+                // from the left.
+                addendRow(row, m, W, minValue, maxValue, addends, flags);
+                for (int cx = 0; cx < cols; ++cx) {
+                    const int x1 = std::min(W, (cx + 1) * cw);
+                    float sum = cellSums[cx];
+                    uint32_t count = 0;
+                    for (int x = cx * cw; x < x1; ++x) {
+                        sum += addends[x];
+                        count += flags[x];
+                    }
+                    cellSums[cx] = sum;
+                    cellCounts[cx] += static_cast<int32_t>(count);
+                }
+            }
+            for (int cx = 0; cx < cols; ++cx) {
+                float value = static_cast<float>(cellCounts[cx]) <= minCount
+                                  ? 0.0f
+                                  : cellSums[cx] / static_cast<float>(cellCounts[cx]);
+                // Whole steps, rounded up.
+                if (value > 0.0f) value = std::ceil(value / step) * step;
+                // An empty place of the map reads full.
+                cellSums[cx] = value == 0.0f ? full : value;
+            }
+        }
+
+#pragma omp single
+        {
+            values[cells] = full;
+            // Rows in a cell's top and bottom margins keep only what the row
+            // half a cell beyond the margin holds, in order (a row may compare
+            // with one changed before it); cleared marks the cells of a row
+            // that read full.
+            const int rm = s.marginY;
+            if (rm > 0 && ch + rm < H - ch - rm) {
+                const int c = ch / 2;
+                for (int y = ch + rm; y <= H - ch - rm - 1; ++y) {
+                    const int ry = y % ch;
+                    int other = -1;
+                    if (ry < rm)
+                        other = y - c - rm;
+                    else if (ry >= ch - rm)
+                        other = y + rm + c;
+                    if (other < 0 || other >= H) continue;
+                    for (int cx = 0; cx < cols; ++cx)
+                        if (valueAt(y, cx) != valueAt(other, cx)) cleared[static_cast<size_t>(y) * cols + cx] = 1;
+                }
+            }
+            // Near bright, empty places 0; coloured red (near) to blue (far):
+            // the normalisation and colour steps on each value once (inside
+            // this region their loops run on this thread).
+            Utils::normalize_32fc1(values, v.normalised.data(), static_cast<int>(cells + 1), 1, 0.0f, full, 255.0f,
+                                   0.0f);
+            DepthCoreUtils::depthColorDisplay_32fc1_8uc4(v.normalised.data(), v.cellColours.data(),
+                                                         static_cast<int>(cells + 1), 1, 0.0f, 255.0f, 0.0f, 255.0f);
+        }
+
+        // Rows of 4-byte pixels are written a pixel (one 32-bit word) at a
+        // time.
+        auto word = [](const unsigned char* pixel) {
+            uint32_t w;
+            std::memcpy(&w, pixel, 4);
+            return w;
+        };
+        const uint32_t fullWord = word(colours + 4 * cells), onWord = word(groundOn), offWord = word(groundOff);
+        uint32_t* groundRow = v.groundRows[static_cast<size_t>(omp_get_thread_num())].data();
+        int previous = -2;  // this thread's last row
+#pragma omp for schedule(static)
+        for (int y = 0; y < H; ++y) {
+            unsigned char* colourRow = v.colourStixels + y * rowBytes;
+            uint32_t* colourWords = reinterpret_cast<uint32_t*>(colourRow);
+            const unsigned char* clearedRow = cleared + static_cast<size_t>(y) * cols;
+            // Rows of a cell row with the same cleared cells are the same.
+            if (previous == y - 1 && previous / ch == y / ch &&
+                std::memcmp(clearedRow, clearedRow - cols, static_cast<size_t>(cols)) == 0)
+                std::memcpy(colourRow, colourRow - rowBytes, rowBytes);
+            else
+                for (int cx = 0; cx < cols; ++cx) {
+                    const size_t cell = static_cast<size_t>(y / ch) * cols + cx;
+                    const uint32_t inner = cleared[static_cast<size_t>(y) * cols + cx] ? fullWord : word(colours + 4 * cell);
+                    const int n = std::min(W - cx * cw, cw);
+                    const int a = std::min(inner0, n), b = std::min(inner1, n);
+                    uint32_t* out = colourWords + static_cast<size_t>(cx) * cw;
+                    std::fill(out, out + a, fullWord);
+                    std::fill(out + a, out + b, inner);
+                    std::fill(out + b, out + n, fullWord);
+                }
+            previous = y;
+            if (!compose) continue;
+            const unsigned char* leftRow = left.data + y * rowBytes;
+            blendRow(leftRow, colourRow, rowBytes, integerBlend, v.imageWithStixels + y * rowBytes);
+            if (mask) {
+                const unsigned char* m = mask + static_cast<size_t>(y) * W;
+                groundColourRow(m, W, onWord, offWord, groundRow);
+                blendRow(leftRow, reinterpret_cast<const unsigned char*>(groundRow), rowBytes, integerBlend,
+                         v.imageWithGround + y * rowBytes);
+            } else {
+                std::memcpy(v.imageWithGround + y * rowBytes, leftRow, rowBytes);
+            }
+        }
+    }
+    if (!compose) std::fprintf(stderr, "%s%d\n", rules::kUnsupportedChannels, left.channels);
 }
 
 Mat<unsigned char> Stixels::retrieveStixelsView(OBSTACLE_VIEW_TYPE view) {

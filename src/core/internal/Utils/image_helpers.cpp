@@ -35,6 +35,10 @@ void copyWindow(const T* src, T* dst, int32_t srcWidth, int32_t x, int32_t y, in
                 int32_t channels) {
     if (width <= 0 || height <= 0) return;
     const size_t rowElements = static_cast<size_t>(width) * channels;
+    // Rows over threads for large windows only: waking the threads costs
+    // more than copying a few megabytes.
+    const bool large = rowElements * sizeof(T) * static_cast<size_t>(height) >= (size_t{1} << 22);
+#pragma omp parallel for schedule(static) if (large)
     for (int32_t r = 0; r < height; ++r) {
         const size_t srcOffset = (static_cast<size_t>(y + r) * srcWidth + x) * channels;
         std::memcpy(dst + r * rowElements, src + srcOffset, rowElements * sizeof(T));
@@ -165,19 +169,43 @@ void Utils::normalize_32fc1_8uc1(const float* src, unsigned char* dst, int32_t w
     }
 }
 
+namespace {
+
+// n values of normalize_32fc1, built also for CPUs with FMA so that
+// mapValue's fused multiply-add is one instruction instead of a library call
+// (the result is the same). A run of values with the same bits, common in
+// maps of cells, takes the result of its first value.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("fma", "default")))
+#endif
+void normalizeSpan(const float* src, float* dst, size_t n, float minValue, float maxValue, float minOut,
+                   float maxOut, gpu::NormalizeMap map) {
+    size_t i = 0;
+    while (i < n) {
+        const float v = src[i];
+        uint32_t bits;
+        std::memcpy(&bits, &v, 4);
+        const float out = v < minValue ? minOut : (v > maxValue ? maxOut : gpu::mapValue(v, map));
+        do {
+            dst[i++] = out;
+            if (i >= n) break;
+            uint32_t next;
+            std::memcpy(&next, src + i, 4);
+            if (next != bits) break;
+        } while (true);
+    }
+}
+
+}  // namespace
+
 void Utils::normalize_32fc1(const float* src, float* dst, int32_t width, int32_t height, float minValue,
                             float maxValue, float minOut, float maxOut) {
     const gpu::NormalizeMap map = gpu::normalizeMap(minValue, maxValue, minOut, maxOut);
-    const size_t n = pixelCount(width, height);
-    for (size_t i = 0; i < n; ++i) {
-        const float v = src[i];
-        if (v < minValue)
-            dst[i] = minOut;
-        else if (v > maxValue)
-            dst[i] = maxOut;
-        else
-            dst[i] = gpu::mapValue(v, map);
-    }
+    if (pixelCount(width, height) == 0) return;
+    const size_t w = static_cast<size_t>(width);
+#pragma omp parallel for schedule(static)
+    for (int32_t y = 0; y < height; ++y)
+        normalizeSpan(src + y * w, dst + y * w, w, minValue, maxValue, minOut, maxOut, map);
 }
 
 void Utils::getChannel_32f(const float* src, float* dst, int32_t width, int32_t height, int32_t channels,
