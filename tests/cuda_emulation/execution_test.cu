@@ -435,6 +435,34 @@ TEST(Execution, ConcurrentLaunchesFromSeveralHostThreads) {
   for (int h = 0; h < hostThreads; ++h) EXPECT_EQ(failures[h], 0) << "host thread " << h;
 }
 
+// Host threads that launch and end one after another: each new thread's
+// fiber stacks may take the addresses of the last one's, whose unreturned
+// frames left poisoned redzones for the address sanitizer (this test fails
+// in the sanitizer build if a new stack inherits them).
+TEST(Execution, HostThreadsThatComeAndGoLaunchOnCleanStacks) {
+  const int blocks = 6, rounds = 3;
+  for (int round = 0; round < 12; ++round) {
+    int failures = -1;
+    std::thread([&] {
+      DeviceBuffer<int> out(blocks * 1024);
+      kav::gpu::launch(ringRotate_kernel, dim3(blocks), dim3(1024), 0, nullptr, out.ptr, rounds);
+      const std::vector<int> got = out.download();
+      // Then a kernel whose threads never wait: its arguments are copied
+      // onto the fiber's stack, where the last thread's frames were.
+      const int w = 64, h = 48;
+      std::vector<float> src(w * h, 1.0f);
+      DeviceBuffer<float> in(src), scaled(src);
+      kav::gpu::launch(scaleOffset_kernel, dim3(w / 16, h / 8), dim3(16, 8), 0, nullptr, in.ptr, scaled.ptr, w, h,
+                       2.0f, 1);
+      failures = 0;
+      for (float v : scaled.download()) failures += v != 3.0f;
+      for (int b = 0; b < blocks; ++b)
+        for (int t = 0; t < 1024; ++t) failures += got[b * 1024 + t] != (t + rounds) % 1024 + 1000 * b;
+    }).join();
+    ASSERT_EQ(failures, 0) << "round " << round;
+  }
+}
+
 // ---- atomics ---------------------------------------------------------------------
 
 __global__ void atomics_kernel(const int* in, int count, int* minimum, int* maximum, unsigned long long* sum,

@@ -96,6 +96,8 @@ struct WarpState {
 // Per host thread: the fibers and wait lists of the block it runs. Fibers
 // switch directly to one another; the host stack (`host`) is entered only
 // when no thread can run.
+size_t pageBytes();
+
 struct Scheduler {
   Fiber host;
   std::vector<Fiber*> idle;
@@ -112,6 +114,9 @@ struct Scheduler {
 
   ~Scheduler() {
     for (Fiber* f : owned) {
+#if KAV_EMU_ASAN
+      __asan_unpoison_memory_region(f->mapping + pageBytes(), f->mappingBytes - pageBytes());
+#endif
       munmap(f->mapping, f->mappingBytes);
       delete f;
     }
@@ -165,6 +170,12 @@ Fiber* startFiber(Scheduler& s) {
       std::abort();
     }
     mprotect(m, page, PROT_NONE);  // overflow faults instead of corrupting
+#if KAV_EMU_ASAN
+    // The mapping may take the addresses of fiber stacks that an ended host
+    // thread unmapped with the redzones of their unreturned frames still
+    // poisoned (unmapping leaves the shadow as it was).
+    __asan_unpoison_memory_region(static_cast<char*>(m) + page, bytes - page);
+#endif
     f = new Fiber;
     f->mapping = static_cast<char*>(m);
     f->mappingBytes = bytes;
