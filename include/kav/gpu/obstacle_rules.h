@@ -19,6 +19,16 @@ constexpr unsigned char kNoGroundModel = 119;
 
 KAV_GPU_HD bool isFinite(float v) { return v - v == 0.0f; }
 
+// Value of a stixel cell from the sum and count of its distances (each taken
+// from the range's near end): their mean rounded up to whole steps, kept in
+// float so that no step size can overflow an integer conversion; a cell of
+// minCount values or fewer, or of mean 0, reads `empty`.
+KAV_GPU_HD float stixelCellValue(float sum, int count, float minCount, float step, float empty) {
+    float value = static_cast<float>(count) <= minCount ? 0.0f : sum / static_cast<float>(count);
+    if (value > 0.0f) value = ceilf(value / step) * step;
+    return value == 0.0f ? empty : value;
+}
+
 // v-disparity bin of a disparity (rounded half up as the device converts,
 // NaN gives 0), or -1 when it is not counted (outside 1..maxDisparity).
 KAV_GPU_HD int vDisparityBin(float disparity, int maxDisparity) {

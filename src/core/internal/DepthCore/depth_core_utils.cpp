@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kav/gpu/float_conversions.h"
+#include "kav/gpu/obstacle_rules.h"
 
 namespace kav {
 namespace depth {
@@ -274,16 +275,10 @@ void DepthCoreUtils::computeStixels_32fc1(const float* src, float* dst, float mi
             }
         }
         for (int cx = 0; cx < cols; ++cx) {
-            float value = static_cast<float>(cellCounts[cx]) <= minCount
-                              ? 0.0f
-                              : cellSums[cx] / static_cast<float>(cellCounts[cx]);
-            // Whole steps, rounded up; kept in float so that no step size
-            // can overflow an integer conversion.
-            if (value > 0.0f) value = std::ceil(value / step) * step;
             // Empty places read full; writing it now instead of 0 and
             // replacing the zeros at the end gives the same map, as the
             // row margins below compare values with 0 and full taken as one.
-            cellSums[cx] = value == 0.0f ? full : value;
+            cellSums[cx] = kav::gpu::obstacle::stixelCellValue(cellSums[cx], cellCounts[cx], minCount, step, full);
         }
     }
 

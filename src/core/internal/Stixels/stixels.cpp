@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kav/depth_core_utils.h"
+#include "kav/gpu/obstacle_rules.h"
 #include "kav/mat_pointer_vector.h"
 #include "kav/utils.h"
 #include "npp_reference/alpha_composition.h"
@@ -264,13 +265,8 @@ void Stixels::execute(Mat<unsigned char> left, Mat<float> distance, Mat<unsigned
                 }
             }
             for (int cx = 0; cx < cols; ++cx) {
-                float value = static_cast<float>(cellCounts[cx]) <= minCount
-                                  ? 0.0f
-                                  : cellSums[cx] / static_cast<float>(cellCounts[cx]);
-                // Whole steps, rounded up.
-                if (value > 0.0f) value = std::ceil(value / step) * step;
                 // An empty place of the map reads full.
-                cellSums[cx] = value == 0.0f ? full : value;
+                cellSums[cx] = kav::gpu::obstacle::stixelCellValue(cellSums[cx], cellCounts[cx], minCount, step, full);
             }
         }
 
