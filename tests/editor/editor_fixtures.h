@@ -5,8 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
+#include <kav_test/file_size_limit.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -197,31 +196,7 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 60000) {
     return true;
 }
 
-// A full disk as far as this process is concerned: while it lives, no file
-// grows beyond `bytes` (root ignores permissions, not this limit). A write
-// past it fails with "File too large" instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit small = old_;
-        small.rlim_cur = bytes;
-        set_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~FileSizeLimit() { lift(); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool set() const { return set_; }
-    void lift() {
-        if (set_) setrlimit(RLIMIT_FSIZE, &old_);
-        set_ = false;
-    }
-
-private:
-    rlimit old_{};
-    bool set_ = false;
-};
+using kav_test::FileSizeLimit;
 
 // A scratch folder per test.
 class EditorTest : public ::testing::Test {

@@ -249,17 +249,13 @@ TEST_F(EditorTest, FullDiskEndsTheJobWithEveryCompleteFrame) {
     writeFixture(path("in.kav"), f);
     const auto frames = rawFrames(path("in.kav"));
     const rlim_t limit = 320 + 5 * (64 + frames[0].bytes.size()) + 100;
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = limit;
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    FileSizeLimit full(limit);
+    ASSERT_TRUE(full.applied());
     Running<ObjectSplitter> r;
     r.worker.setMaxSize(1 << 20);
     ASSERT_EQ(0, r.worker.init(path("in.kav").c_str(), path("out.kav").c_str(), 0, 29));
     runToEnd(r);
-    setrlimit(RLIMIT_FSIZE, &old);
+    full.lift();
     const JobReport report = r.worker.lastReport();
     EXPECT_FALSE(report.complete());
     EXPECT_EQ(10, report.endResult);
@@ -406,7 +402,7 @@ TEST_F(EditorTest, PngExportEndsAtThePictureThatCannotBeWritten) {
             std::unique_ptr<FileSizeLimit> limit;
             if (c.fileSizeLimit != 0) {
                 limit = std::make_unique<FileSizeLimit>(c.fileSizeLimit);
-                ASSERT_TRUE(limit->set());
+                ASSERT_TRUE(limit->applied());
             }
             exporter.slot_start_save_image_list();
         }

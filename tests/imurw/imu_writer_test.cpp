@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <kav_test/file_size_limit.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,25 +155,7 @@ TEST_F(IMUWriterTest, InitFailures) {
     ::testing::internal::GetCapturedStderr();
 }
 
-// A file size limit makes writes past it fail (EFBIG), like a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        set(bytes);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-    void set(rlim_t bytes) {
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    void lift() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
+using kav_test::FileSizeLimit;
 
 TEST_F(IMUWriterTest, FailedWritesAreNotCountedAndLeaveNoTornRecord) {
     IMUWriter writer = make_writer();

@@ -1,6 +1,6 @@
 // Recording the raw frames and IMU samples of a source, read back with the
 // recording library's readers and replayed.
-#include <sys/resource.h>
+#include <kav_test/file_size_limit.h>
 
 #include <csignal>
 #include <cmath>
@@ -156,22 +156,7 @@ TEST_F(RawCameraTest, RecordingExposureAndEnd) {
     EXPECT_EQ(c.initRecording(path("missing_dir/x.kav").c_str(), false, COMPRESS_ALGORITHM_ZSTD, -1), 9);
 }
 
-// A file size limit makes writes past it fail (EFBIG), as a full disk does.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { lift(); }
-    void lift() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
+using kav_test::FileSizeLimit;
 
 // A write failure (file size limit) on the frame or on its IMU group: that
 // record() and every later one answer 10, also once writes would succeed
