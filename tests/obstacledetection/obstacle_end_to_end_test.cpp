@@ -378,13 +378,14 @@ void checkMode(const ModeCase& k, bool matcher, const Bounds& b) {
 // The dominant row of a disparity is the lower end of its run of rows, half
 // a disparity below the floor line: the horizon lies a few rows low, about
 // 0.3 degrees of pitch at these sizes. At 640 x 400 the fit's spread adds to
-// it (over runs: pitch medians 0.25 to 0.57 degrees, worst frames up to 1.82
-// degrees; height medians 1.3 % to 3.2 %).
+// it: the ground line is a RANSAC fit seeded at random (over runs: pitch
+// medians 0.25 to 0.78 degrees, worst frames up to 1.92 degrees; height
+// medians 1.3 % to 3.2 %).
 TEST_F(ObstacleEndToEnd, GroundTruthDisparity) {
     for (const ModeCase& k : kModes) {
         const bool small = k.mode == SD400_90FPS;
         checkMode(k, false,
-                  Bounds{small ? 0.04f : 0.03f, small ? 0.75f : 0.5f, 0.08f, small ? 2.0f : 1.5f, 0.8f, 0.02f, 0.0f,
+                  Bounds{small ? 0.04f : 0.03f, small ? 1.0f : 0.5f, 0.08f, small ? 2.0f : 1.5f, 0.8f, 0.02f, 0.0f,
                          1.0f});
     }
 }
