@@ -229,4 +229,23 @@ TEST(DepthCoreUtilsStixels, SparseCellsReadTheFullRange) {
     EXPECT_EQ(margins[18], 100.0f);
 }
 
+// A row margin above half a cell (cell height 4, margin 3): rows 7 to 16 are
+// in both margins of their cell or in one; either rule clears a row whose
+// partner (5 rows up for the top margin, 5 down for the bottom one) holds
+// another value, in order. Cells 30 above row 12, 70 from it on.
+TEST(DepthCoreUtilsStixels, RowMarginAboveHalfACellAppliesBothRules) {
+    const int width = 2, height = 24;
+    std::vector<float> src(width * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) src[y * width + x] = y < 12 ? 31.0f : 71.0f;
+    std::vector<float> dst(width * height, -1.0f);
+    DepthCoreUtils::computeStixels_32fc1(src.data(), dst.data(), 1.0f, 101.0f, width, height, 2, 4, 10, 0, 3, 0.5f);
+    std::vector<float> want(width * height);
+    for (int y = 0; y < height; ++y) {
+        const bool cleared = y == 7 || (y >= 9 && y <= 14) || y == 16;
+        for (int x = 0; x < width; ++x) want[y * width + x] = cleared ? 100.0f : (y < 12 ? 30.0f : 70.0f);
+    }
+    EXPECT_EQ(want, dst);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // boundary may differ.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -68,21 +69,45 @@ TEST_P(StixelsCpuGpu, ViewsAreEqualOnWholeMillimetres) {
 INSTANTIATE_TEST_SUITE_P(Margins, StixelsCpuGpu,
                          ::testing::Values(Margins{1, 1}, Margins{0, 0}, Margins{2, 5}, Margins{4, 3}));
 
-// A vertical margin above half a cell: the GPU class skips the step (as
-// with margin 0), the CPU class applies it.
+// A vertical margin above half a cell (unit height 4, margin 3): the CPU
+// class applies both row rules to the rows in both margins, a row cleared
+// when its partner above (5 rows up) or its partner below (5 rows down)
+// holds another value, rows 7 to 16 in order; the GPU class skips the step
+// (as with margin 0). One column of cells, values 300 for cell rows 0 to 2,
+// 700 for 3 to 5: rows 9 and 10 have equal partners above and differing
+// ones below, row 12 compares with row 7, already cleared.
 TEST(StixelsCpuGpuMargins, VerticalMarginAboveHalfACell) {
-    StixelScene s = randomScene(160, 120, 7, true);
-    test::CpuStixels cpu(160, 120, 200.0f, 5000.0f), cpuNone(160, 120, 200.0f, 5000.0f);
-    test::GpuStixels gpu(160, 120, 200.0f, 5000.0f), gpuNone(160, 120, 200.0f, 5000.0f);
-    cpu.object.set_margin(1, 6);
-    gpu.object.set_margin(1, 6);
-    cpuNone.object.set_margin(1, 0);
-    gpuNone.object.set_margin(1, 0);
+    const int w = 10, h = 24;
+    StixelScene s;
+    s.width = w;
+    s.height = h;
+    s.left.assign(static_cast<size_t>(w) * h * 4, 90);
+    s.distance.resize(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        std::fill(s.distance.begin() + y * w, s.distance.begin() + (y + 1) * w, y < 12 ? 300.0f : 700.0f);
+    s.ground.assign(static_cast<size_t>(w) * h, 0);
+    test::CpuStixels cpu(w, h, 0.0f, 1000.0f), cpuNone(w, h, 0.0f, 1000.0f);
+    test::GpuStixels gpu(w, h, 0.0f, 1000.0f), gpuNone(w, h, 0.0f, 1000.0f);
+    for (Stixels* st : {&cpu.object, &cpuNone.object}) st->set_unit_min_height(4);
+    for (StixelsCUDA* st : {&gpu.object, &gpuNone.object}) st->set_unit_min_height(4);
+    cpu.object.set_margin(0, 3);
+    gpu.object.set_margin(0, 3);
+    cpuNone.object.set_margin(0, 0);
+    gpuNone.object.set_margin(0, 0);
     for (auto* st : {&cpu, &cpuNone}) st->execute(s);
     for (auto* st : {&gpu, &gpuNone}) st->execute(s);
-    EXPECT_EQ(gpu.view(OBSTACLE_VIEW_TYPE_STIXELS), gpuNone.view(OBSTACLE_VIEW_TYPE_STIXELS));
-    EXPECT_EQ(cpuNone.view(OBSTACLE_VIEW_TYPE_STIXELS), gpuNone.view(OBSTACLE_VIEW_TYPE_STIXELS));
-    EXPECT_NE(cpu.view(OBSTACLE_VIEW_TYPE_STIXELS), cpuNone.view(OBSTACLE_VIEW_TYPE_STIXELS));
+    const std::vector<unsigned char> none = cpuNone.view(OBSTACLE_VIEW_TYPE_STIXELS);
+    ASSERT_EQ(none, gpuNone.view(OBSTACLE_VIEW_TYPE_STIXELS));
+    // Cleared rows are empty places: opaque black.
+    std::vector<unsigned char> want = none;
+    const size_t rowBytes = static_cast<size_t>(w) * 4;
+    for (int y : {7, 9, 10, 11, 12, 13, 14, 16})
+        for (size_t i = y * rowBytes; i < (y + 1) * rowBytes; i += 4) {
+            want[i] = want[i + 1] = want[i + 2] = 0;
+            want[i + 3] = 255;
+        }
+    EXPECT_EQ(want, cpu.view(OBSTACLE_VIEW_TYPE_STIXELS));
+    EXPECT_EQ(none, gpu.view(OBSTACLE_VIEW_TYPE_STIXELS));
 }
 
 // Raw float distances: the cell sums are added in any order, so a mean

@@ -300,23 +300,22 @@ void DepthCoreUtils::computeStixels_32fc1(const float* src, float* dst, float mi
         }
     }
 
-    // Rows in a cell's top and bottom margins keep only what the row half a
-    // cell beyond the margin also holds; in order, as a row may compare with
-    // one changed before it.
+    // Rows in a cell's top margin keep only what the row half a cell plus
+    // the margin above also holds, rows in its bottom margin only what the
+    // row as far below holds; a margin above half a cell puts a row in both,
+    // and either rule clears it. In order, as a row may compare with one
+    // changed before it.
     if (rowMargin > 0 && cellHeight + rowMargin < height - cellHeight - rowMargin) {
         const int c = cellHeight / 2;
         for (int y = cellHeight + rowMargin; y <= height - cellHeight - rowMargin - 1; ++y) {
             const int ry = y % cellHeight;
-            int other = -1;
-            if (ry < rowMargin)
-                other = y - c - rowMargin;
-            else if (ry >= cellHeight - rowMargin)
-                other = y + rowMargin + c;
-            if (other < 0 || other >= height) continue;
+            const int above = ry < rowMargin ? y - c - rowMargin : -1;
+            const int below = ry >= cellHeight - rowMargin ? y + rowMargin + c : -1;
             float* row = dst + index(0, y, width);
-            const float* ref = dst + index(0, other, width);
+            const float* up = above >= 0 ? dst + index(0, above, width) : nullptr;
+            const float* down = below >= 0 && below < height ? dst + index(0, below, width) : nullptr;
             for (int x = 0; x < width; ++x)
-                if (row[x] != ref[x]) row[x] = full;
+                if ((up != nullptr && row[x] != up[x]) || (down != nullptr && row[x] != down[x])) row[x] = full;
         }
     }
 }

@@ -273,23 +273,25 @@ void Stixels::execute(Mat<unsigned char> left, Mat<float> distance, Mat<unsigned
 #pragma omp single
         {
             values[cells] = full;
-            // Rows in a cell's top and bottom margins keep only what the row
-            // half a cell beyond the margin holds, in order (a row may compare
-            // with one changed before it); cleared marks the cells of a row
-            // that read full.
+            // Rows in a cell's top margin keep only what the row half a cell
+            // plus the margin above holds, rows in its bottom margin only
+            // what the row as far below holds; a margin above half a cell
+            // puts a row in both, and either rule clears it. In order (a row
+            // may compare with one changed before it); cleared marks the
+            // cells of a row that read full.
             const int rm = s.marginY;
             if (rm > 0 && ch + rm < H - ch - rm) {
                 const int c = ch / 2;
                 for (int y = ch + rm; y <= H - ch - rm - 1; ++y) {
                     const int ry = y % ch;
-                    int other = -1;
-                    if (ry < rm)
-                        other = y - c - rm;
-                    else if (ry >= ch - rm)
-                        other = y + rm + c;
-                    if (other < 0 || other >= H) continue;
-                    for (int cx = 0; cx < cols; ++cx)
-                        if (valueAt(y, cx) != valueAt(other, cx)) cleared[static_cast<size_t>(y) * cols + cx] = 1;
+                    const int above = ry < rm ? y - c - rm : -1;
+                    const int below = ry >= ch - rm ? y + rm + c : -1;
+                    for (int cx = 0; cx < cols; ++cx) {
+                        const float own = valueAt(y, cx);
+                        if ((above >= 0 && own != valueAt(above, cx)) ||
+                            (below >= 0 && below < H && own != valueAt(below, cx)))
+                            cleared[static_cast<size_t>(y) * cols + cx] = 1;
+                    }
                 }
             }
             // Near bright, empty places 0; coloured red (near) to blue (far):
