@@ -142,6 +142,53 @@ TYPED_TEST(CameraObstacle, ViewsWithoutImu) {
         err.text());
 }
 
+// A frame without distance while detection runs: the region asked for is
+// matched (128 x 96 depth), the obstacle stage does not run (a line point
+// threshold no ground line can reach, set before, would change the ground
+// map to 119 everywhere) and the last stage's views and result stay.
+TYPED_TEST(CameraObstacle, GrabWithoutDistanceKeepsTheRegion) {
+    auto& cam = this->c.cam;
+    ASSERT_EQ(RESULT_CODE_OK, this->c.open(SD400_90FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
+    ObstacleDetectionParameters p;
+    p.line_point_number_threshold = 15;  // finds the ground of this scene
+    cam.setObstacleDetectionParameters(p);
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+    const std::vector<unsigned char> stixels = copyOf(obstacleView(this->c, 5));
+    const std::vector<unsigned char> ground = copyOf(obstacleView(this->c, 3));
+    const std::vector<unsigned char> noGround(640 * 400, 119);
+    ASSERT_NE(noGround, ground);
+    const ObstacleDetectionResult before = cam.retrieveObstacleDetectionResult();
+    ASSERT_NE(nullptr, before.obstacle_2d_raw);
+    const std::vector<Size2_<int>> columns(before.obstacle_2d_raw, before.obstacle_2d_raw + 640);
+    ASSERT_EQ(640u * 400u * 4u, stixels.size());
+    p.line_point_number_threshold = 1000000;
+    cam.setObstacleDetectionParameters(p);
+
+    GrabParameters noDistance = viewerGrab(16, 16, 128, 96);
+    noDistance.calc_distance = false;
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(noDistance));
+    const Mat<float> disparity = this->c.depth(DEPTH_TYPE_DISPARITY);
+    EXPECT_EQ(128, disparity.width);
+    EXPECT_EQ(96, disparity.height);
+    EXPECT_EQ(stixels, copyOf(obstacleView(this->c, 5)));
+    EXPECT_EQ(ground, copyOf(obstacleView(this->c, 3)));
+    const ObstacleDetectionResult after = cam.retrieveObstacleDetectionResult();
+    EXPECT_EQ(before.horizontal_point, after.horizontal_point);
+    EXPECT_EQ(before.camera_height, after.camera_height);
+    ASSERT_EQ(before.obstacle_2d.size(), after.obstacle_2d.size());
+    ASSERT_NE(nullptr, after.obstacle_2d_raw);
+    for (int x = 0; x < 640; ++x) {
+        EXPECT_EQ(columns[x].x, after.obstacle_2d_raw[x].x) << x;
+        EXPECT_EQ(columns[x].y, after.obstacle_2d_raw[x].y) << x;
+    }
+    // With distance the region is ignored again and the stage runs, now
+    // without a ground line.
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab(16, 16, 128, 96)));
+    EXPECT_EQ(640, this->c.depth(DEPTH_TYPE_DISPARITY).width);
+    EXPECT_EQ(noGround, copyOf(obstacleView(this->c, 3)));
+}
+
 // The result retrieved twice is the same; its per-column buffers go with the
 // stop; parameter records reach the engines and come back from them.
 TYPED_TEST(CameraObstacle, ResultAndParameters) {

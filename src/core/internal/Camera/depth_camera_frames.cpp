@@ -37,7 +37,9 @@ RESULT_CODE DepthCameraVars::processOnce() {
     }
     DeviceGuard guard(gpuIndex);
     const bool withObstacles = obstacle.load(std::memory_order_acquire);
-    if (withObstacles) prepareObstacleFrame();
+    // Only a frame with distance runs the obstacle stage; any other keeps
+    // the region asked for.
+    if (withObstacles && calcDistance) prepareObstacleFrame();
     viewGenerator->execute(camera.retrieveImage(SIDE_BOTH), rectify, flip);
     if (rectify && calcDepth) {
         const Mat<unsigned char> leftGray = viewGenerator->retrieveView(VIEW_TYPE_LEFT_GRAY, MAT_TYPE_GPU);

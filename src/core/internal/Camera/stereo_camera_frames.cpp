@@ -14,7 +14,9 @@ RESULT_CODE StereoCamera::grab(GrabParameters parameters) {
         return grabbed;
     }
     const bool obstacle = v.obstacle.load(std::memory_order_acquire);
-    if (obstacle) v.prepareObstacleFrame(parameters);
+    // Only a frame with distance runs the obstacle stage; any other keeps
+    // the region asked for.
+    if (obstacle && parameters.calc_distance) v.prepareObstacleFrame(parameters);
     v.viewGenerator->execute(v.camera.retrieveImage(SIDE_BOTH), parameters.rectify, v.flip);
     if (parameters.rectify && parameters.calc_depth) {
         const Mat<unsigned char> leftGray = v.viewGenerator->retrieveView(VIEW_TYPE_LEFT_GRAY);
