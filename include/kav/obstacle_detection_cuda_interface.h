@@ -95,6 +95,7 @@ public:
 
 private:
     friend struct ObstacleDetectionCUDA_UVAccess;  // the tests' view of the private record
+    friend class ObstacleDetectorCUDA;             // asks whether the model holds its buffers
     ObstacleDetectionCUDA_UVVars* vars;
 };
 

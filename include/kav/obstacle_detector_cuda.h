@@ -59,6 +59,8 @@ public:
     std::vector<Size3_<float>> retrieve_obstacle_3d();
     // Per column the nearest obstacle point (the bottom row without one);
     // W entries, borrowed until the next execute, uninit or destruction.
+    // Before the first frame every column holds its bottom row and the
+    // point +infinity; null when init did not get every buffer.
     Size2_<int>* retrieve_obstacle_2d_raw();
     Size3_<float>* retrieve_obstacle_3d_raw();
     // Of the last execute: -1, 0 and 0 before the first; +infinity without a

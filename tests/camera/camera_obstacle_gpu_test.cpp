@@ -71,6 +71,51 @@ TEST_F(DepthCameraObstacleMemory, ShortageStopsDetectionAndRefusesFrames) {
     EXPECT_EQ(0u, kav::emu::usedMemory(0));
 }
 
+// Failing each device allocation of a start in turn (the obstacle buffers,
+// then the detector's, its ground model's and the stixel map's in their
+// init), with memory enough by the check: each start answers 6 as on a
+// shortage, detection stopped and frames refused, and the next start that
+// gets every buffer lets frames run again.
+TEST_F(DepthCameraObstacleMemory, EachFailedBufferOfAStartIsAShortage) {
+    RawCameraTesting::setSynthetic("clock=virtual;motion=still;imu=silent");
+    DepthCamera cam;
+    ASSERT_EQ(RESULT_CODE_OK, cam.open(SD400_90FPS, 0, WORK_MODE_FAST, -1, true));
+    int failing = 0;
+    for (unsigned n = 1; n <= 64; ++n) {
+        SCOPED_TRACE(n);
+        kav::emu::injectFault(kav::emu::Fault::Allocation, n);
+        testing::internal::CaptureStdout();
+        RESULT_CODE started;
+        std::string err;
+        {
+            StderrCapture capture;
+            started = cam.startObstacleDetection(false, true);
+            err = capture.text();
+        }
+        testing::internal::GetCapturedStdout();
+        kav::emu::clearFaults();
+        if (started == RESULT_CODE_OK) break;
+        ++failing;
+        EXPECT_EQ(RESULT_CODE_GPU_MEMORY_NOT_ENOUGH, started);
+        EXPECT_NE(std::string::npos, err.find("not enough GPU memory...\n")) << err;
+        {
+            StderrCapture again;
+            EXPECT_EQ(nullptr, cam.retrieveObstacleDetectionResult().obstacle_2d_raw);
+            EXPECT_EQ("call startObstacleDetection() first\n", again.text());
+        }
+        expectFramesRefused(cam);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
+        testing::internal::GetCapturedStdout();
+    }
+    // The detector's ground model (19), the detector (4), the stixel map (7).
+    EXPECT_EQ(30, failing);
+    ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+    EXPECT_EQ(640, cam.retrieveObstacleDetectionView(OBSTACLE_VIEW_TYPE_GROUND_MAP, MAT_TYPE_CPU).width);
+    cam.close();
+    EXPECT_EQ(0u, kav::emu::usedMemory(0));
+}
+
 // After a work mode that did not fit, the depth engines hold no buffers: an
 // obstacle start whose own check passes does not let frames run.
 TEST_F(DepthCameraObstacleMemory, WorkModeShortageKeepsFramesRefused) {

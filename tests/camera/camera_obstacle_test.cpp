@@ -142,6 +142,28 @@ TYPED_TEST(CameraObstacle, ViewsWithoutImu) {
         err.text());
 }
 
+// Before a frame with distance the result holds the detector's values
+// before a frame: horizon -1, pitch and height 0, every column at its
+// bottom row without a point.
+TYPED_TEST(CameraObstacle, ResultBeforeTheFirstFrame) {
+    auto& cam = this->c.cam;
+    ASSERT_EQ(RESULT_CODE_OK, this->c.open(SD400_90FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
+    const ObstacleDetectionResult r = cam.retrieveObstacleDetectionResult();
+    EXPECT_EQ(-1.0f, r.horizontal_point);
+    EXPECT_EQ(0.0f, r.camera_pitch);
+    EXPECT_EQ(0.0f, r.camera_height);
+    EXPECT_TRUE(r.obstacle_2d.empty());
+    ASSERT_NE(nullptr, r.obstacle_2d_raw);
+    ASSERT_NE(nullptr, r.obstacle_3d_raw);
+    for (int x = 0; x < 640; ++x) {
+        EXPECT_EQ(x, r.obstacle_2d_raw[x].x);
+        EXPECT_EQ(399, r.obstacle_2d_raw[x].y);
+        EXPECT_EQ(kInf, r.obstacle_3d_raw[x].z);
+        EXPECT_EQ(kInf, r.obstacle_3d_raw[x].x);
+    }
+}
+
 // A frame without distance while detection runs: the region asked for is
 // matched (128 x 96 depth), the obstacle stage does not run (a line point
 // threshold no ground line can reach, set before, would change the ground

@@ -78,6 +78,18 @@ TYPED_TEST(Detectors, ResultsBeforeTheFirstFrameAndWithoutAGroundLine) {
     EXPECT_EQ(run.object.retrieve_horizontal_point(), -1.0f);
     EXPECT_EQ(run.object.retrieve_camera_pitch(), 0.0f);
     EXPECT_EQ(run.object.retrieve_camera_height(), 0.0f);
+    // Every column at its bottom row, without a point.
+    const Size2_<int>* columns2d = run.object.retrieve_obstacle_2d_raw();
+    const Size3_<float>* columns3d = run.object.retrieve_obstacle_3d_raw();
+    ASSERT_NE(columns2d, nullptr);
+    ASSERT_NE(columns3d, nullptr);
+    for (int x = 0; x < 64; ++x) {
+        EXPECT_EQ(columns2d[x].x, x);
+        EXPECT_EQ(columns2d[x].y, 47);
+        EXPECT_EQ(columns3d[x].x, kInf);
+        EXPECT_EQ(columns3d[x].y, kInf);
+        EXPECT_EQ(columns3d[x].z, kInf);
+    }
     run.execute();
     EXPECT_EQ(run.object.retrieve_horizontal_point(), kInf);
     EXPECT_EQ(run.object.retrieve_camera_pitch(), kInf);

@@ -64,9 +64,11 @@ void ObstacleDetector::init() {
     v.groundModel->init();
     const size_t W = static_cast<size_t>(std::max(v.bufferWidth, 0));
     v.image.assign(W * static_cast<size_t>(std::max(v.bufferHeight, 0)) * 4, 0);
-    v.columnPoints2d.assign(W, Size2_<int>{0, 0});
-    v.columnPoints3d.assign(W, Size3_<float>{0.0f, 0.0f, 0.0f});
-    v.columnFound.assign(W, 0);
+    v.columnPoints2d.resize(W);
+    v.columnPoints3d.resize(W);
+    v.columnFound.resize(W);
+    rules::initialColumns(v.columnPoints2d.data(), v.columnPoints3d.data(), v.columnFound.data(),
+                          static_cast<int>(W), v.bufferHeight);
     v.ready = v.groundModel->ready() && v.bufferWidth > 0 && v.bufferHeight > 0;
 }
 
@@ -199,11 +201,12 @@ float ObstacleDetector::retrieve_camera_pitch() { return vars->pitch; }
 float ObstacleDetector::retrieve_camera_height() { return vars->cameraHeight; }
 std::vector<Size2_<int>> ObstacleDetector::retrieve_obstacle_2d() { return vars->obstacles2d; }
 std::vector<Size3_<float>> ObstacleDetector::retrieve_obstacle_3d() { return vars->obstacles3d; }
+// A detector that cannot run frames has no per-column arrays to give.
 Size2_<int>* ObstacleDetector::retrieve_obstacle_2d_raw() {
-    return vars->columnPoints2d.empty() ? nullptr : vars->columnPoints2d.data();
+    return vars->ready ? vars->columnPoints2d.data() : nullptr;
 }
 Size3_<float>* ObstacleDetector::retrieve_obstacle_3d_raw() {
-    return vars->columnPoints3d.empty() ? nullptr : vars->columnPoints3d.data();
+    return vars->ready ? vars->columnPoints3d.data() : nullptr;
 }
 
 void ObstacleDetector::set_line_point_number_threshold(unsigned int threshold) {

@@ -201,6 +201,15 @@ void updateResult(ObstacleDetectionResult& r, Detector& detector, double roll, i
         moveResultToWindow(r, columns ? r.obstacle_2d_raw : nullptr, first, windowY(side, height), width, height);
 }
 
+// Whether both engines got every buffer in their init: a detector that can
+// run frames gives its per-column arrays, a stixel map that can gives its
+// views (stixelsView: any of its views, retrieved after init).
+template <typename Detector>
+bool enginesReady(Detector& detector, const Mat<unsigned char>& stixelsView) {
+    return detector.retrieve_obstacle_2d_raw() != nullptr && detector.retrieve_obstacle_3d_raw() != nullptr &&
+           stixelsView.data != nullptr;
+}
+
 inline bool supportedView(int view) { return view >= 0 && view <= 5; }
 // The checks before a view or depth retrieval: a detector, a known view.
 template <typename Detector>

@@ -66,13 +66,16 @@ RESULT_CODE DepthCamera::startObstacleDetection(bool useImu, bool nineAxis) {
         v.releaseObstacle();
         return RESULT_CODE_GPU_MEMORY_NOT_ENOUGH;
     }
-    if (!device.allocate_all(false) || !host.allocate_all()) {
+    // A buffer the check counted but the device did not give, here or in
+    // an engine's init, is a shortage all the same.
+    auto shortage = [&v] {
         v.gpuStatus = false;
         std::fprintf(stderr, "not enough GPU memory...\n");
         std::fflush(stderr);
         v.releaseObstacle();
         return RESULT_CODE_GPU_MEMORY_NOT_ENOUGH;
-    }
+    };
+    if (!device.allocate_all(false) || !host.allocate_all()) return shortage();
     if (useImu) {
         v.camera.setIMUDataType(nineAxis ? imu::IMU_DATA_TYPE_QUATERNION_9AXIS : imu::IMU_DATA_TYPE_QUATERNION_6AXIS);
         camera::setCanvasBlocks(v.blocks, w, h, side);
@@ -88,6 +91,8 @@ RESULT_CODE DepthCamera::startObstacleDetection(bool useImu, bool nineAxis) {
     v.handObstacleBlock();
     v.obstacleDetector->init();
     v.stixels->init();
+    const Mat<unsigned char> stixelsView = v.stixels->retrieveStixelsView(OBSTACLE_VIEW_TYPE_STIXELS, MAT_TYPE_GPU);
+    if (!camera::enginesReady(*v.obstacleDetector, stixelsView)) return shortage();
     v.obstacle.store(true, std::memory_order_release);
     return RESULT_CODE_OK;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 #include "Camera/stereo_camera_vars.h"
 #include "kav/pre_calibration.h"
@@ -56,12 +57,14 @@ RESULT_CODE StereoCamera::startObstacleDetection(bool useImu, bool nineAxis) {
         v.obstacleDetector = new ObstacleDetector(w, h, v.obstacleAlgorithm, v.disparityRange);
         v.stixels = new Stixels(w, h, minDistance, maxDistance);
     }
-    if (!reg.allocate_all()) {
+    // A buffer not given, here or in an engine's init, stops the start.
+    auto shortage = [&v] {
         std::fprintf(stderr, "StereoCamera (Obstacle Detection) can not start: not enough memory\n");
         std::fflush(stderr);
         v.releaseObstacle();
         return RESULT_CODE_GPU_MEMORY_NOT_ENOUGH;
-    }
+    };
+    if (!reg.allocate_all()) return shortage();
     if (useImu) {
         v.camera.setIMUDataType(nineAxis ? imu::IMU_DATA_TYPE_QUATERNION_9AXIS : imu::IMU_DATA_TYPE_QUATERNION_6AXIS);
         camera::setCanvasBlocks(v.blocks, w, h, v.canvasSide);
@@ -70,8 +73,14 @@ RESULT_CODE StereoCamera::startObstacleDetection(bool useImu, bool nineAxis) {
         for (int i = 0; i < 3; ++i) v.croppedDepthMats[i] = hostMat(v.croppedDepth[i], w, h, depthChannels[i]);
     }
     v.handObstacleBlock();
-    v.obstacleDetector->init();
-    v.stixels->init();
+    try {
+        v.obstacleDetector->init();
+        v.stixels->init();
+    } catch (const std::bad_alloc&) {
+        return shortage();
+    }
+    if (!camera::enginesReady(*v.obstacleDetector, v.stixels->retrieveStixelsView(OBSTACLE_VIEW_TYPE_STIXELS)))
+        return shortage();
     v.obstacle.store(true, std::memory_order_release);
     return RESULT_CODE_OK;
 }

@@ -72,14 +72,15 @@ ObstacleDetectionCUDA_UV::~ObstacleDetectionCUDA_UV() {
 void ObstacleDetectionCUDA_UV::init() {
     uninit();
     ObstacleDetectionCUDA_UVVars& v = *vars;
-    v.host.allocate_all();
-    v.device.allocate_all(false);
-    CudaFunctions::upload(rules::kFilterK1, v.K1, sizeof rules::kFilterK1);
-    CudaFunctions::upload(rules::kFilterK2, v.K2, sizeof rules::kFilterK2);
-    CudaFunctions::deviceSynchronize();
+    const bool host = v.host.allocate_all();
+    const bool device = v.device.allocate_all(false);
     v.line = rules::initialLine(v.height);
-    v.ready = v.histogram && v.R && v.groundMap && v.classified && v.hostR && v.kept && v.hostGroundMap &&
-              v.minMaxScratch && v.histogramScratch;
+    // Every buffer or none: a frame on a model with one missing would run
+    // the filter chain on a null buffer.
+    if (!host || !device) return;
+    v.ready = CudaFunctions::upload(rules::kFilterK1, v.K1, sizeof rules::kFilterK1) &&
+              CudaFunctions::upload(rules::kFilterK2, v.K2, sizeof rules::kFilterK2);
+    CudaFunctions::deviceSynchronize();
 }
 
 void ObstacleDetectionCUDA_UV::uninit() {

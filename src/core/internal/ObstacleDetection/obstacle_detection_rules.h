@@ -201,6 +201,18 @@ inline void groupObjects(const Size2_<int>* points2d, const Size3_<float>* point
     }
 }
 
+// The per-column results before the first frame: every column without a
+// candidate, at its bottom row, with no point (+infinity), as a frame
+// without ground reports them where it has no XYZ value.
+inline void initialColumns(Size2_<int>* points2d, Size3_<float>* points3d, unsigned char* found, int width,
+                           int height) {
+    for (int x = 0; x < width; ++x) {
+        points2d[x] = Size2_<int>{x, height - 1};
+        points3d[x] = Size3_<float>{INFINITY, INFINITY, INFINITY};
+        found[x] = 0;
+    }
+}
+
 // Top-view size from its range: trunc(2 halfWidth scale + 0.5) x
 // trunc((maxDistance - minDistance) scale + 0.5), single precision.
 inline float topViewWidthOf(float halfWidth, float scale) { return 2.0f * halfWidth * scale + 0.5f; }

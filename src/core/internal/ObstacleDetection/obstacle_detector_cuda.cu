@@ -12,6 +12,7 @@
 #include "kav/mat_pointer_vector_cuda.h"
 #include "kav/obstacle_detection_cuda_interface.h"
 #include "kav/obstacle_detector_cuda.h"
+#include "obstacle_detection_cuda_uv_vars.h"
 #include "obstacle_detection_rules.h"
 
 namespace kav {
@@ -97,10 +98,14 @@ void ObstacleDetectorCUDA::init() {
     if (!v.groundModel) return;
     uninit();
     v.groundModel->init();
-    v.host.allocate_all();
-    v.device.allocate_all(false);
-    v.ready = v.hostImage && v.columnPoints2d && v.columnPoints3d && v.columnFound && v.hostColumnPoints2d &&
-              v.hostColumnPoints3d && v.hostColumnFound && v.deviceImage;
+    const bool host = v.host.allocate_all();
+    const bool device = v.device.allocate_all(false);
+    // Frames run only when every buffer is there, the ground model's too:
+    // after a model that refused a frame there is no ground map to scan.
+    v.ready = host && device && v.uv()->vars->ready;
+    if (v.hostColumnPoints2d && v.hostColumnPoints3d && v.hostColumnFound)
+        rules::initialColumns(v.hostColumnPoints2d, v.hostColumnPoints3d, v.hostColumnFound, v.bufferWidth,
+                              v.bufferHeight);
 }
 
 void ObstacleDetectorCUDA::uninit() {
@@ -203,8 +208,13 @@ Mat<unsigned char> ObstacleDetectorCUDA::retrieveObstacleDetectionView(OBSTACLE_
 
 std::vector<Size2_<int>> ObstacleDetectorCUDA::retrieve_obstacle_2d() { return vars->obstacles2d; }
 std::vector<Size3_<float>> ObstacleDetectorCUDA::retrieve_obstacle_3d() { return vars->obstacles3d; }
-Size2_<int>* ObstacleDetectorCUDA::retrieve_obstacle_2d_raw() { return vars->hostColumnPoints2d; }
-Size3_<float>* ObstacleDetectorCUDA::retrieve_obstacle_3d_raw() { return vars->hostColumnPoints3d; }
+// A detector that cannot run frames has no per-column arrays to give.
+Size2_<int>* ObstacleDetectorCUDA::retrieve_obstacle_2d_raw() {
+    return vars->ready ? vars->hostColumnPoints2d : nullptr;
+}
+Size3_<float>* ObstacleDetectorCUDA::retrieve_obstacle_3d_raw() {
+    return vars->ready ? vars->hostColumnPoints3d : nullptr;
+}
 float ObstacleDetectorCUDA::retrieve_horizontal_point() { return vars->horizon; }
 float ObstacleDetectorCUDA::retrieve_camera_pitch() { return vars->pitch; }
 float ObstacleDetectorCUDA::retrieve_camera_height() { return vars->cameraHeight; }
