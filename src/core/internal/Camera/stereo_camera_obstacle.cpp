@@ -31,49 +31,50 @@ RESULT_CODE StereoCamera::startObstacleDetection(bool useImu, bool nineAxis) {
     v.useImu = useImu;
     v.nineAxis = nineAxis;
     const int w = v.width, h = v.height;
-    v.obstacleRegistry = new MatPointerVector_CPU();
-    MatPointerVector_CPU& reg = *v.obstacleRegistry;
-    reg.add_pointer(reinterpret_cast<void**>(&v.obstacleResult.obstacle_2d_raw), w, 1, 2, 4);
-    reg.add_pointer(reinterpret_cast<void**>(&v.obstacleResult.obstacle_3d_raw), w, 1, 3, 4);
-    const float minDistance = v.depthGenerator->getDistanceMinValue();
-    const float maxDistance = v.depthGenerator->getDistanceMaxValue();
-    if (useImu) {
-        const int d = camera::canvasSide(w, h);
-        v.canvasSide = d;
-        v.obstacleDetector = new ObstacleDetector(d, d, v.obstacleAlgorithm, v.disparityRange);
-        v.stixels = new Stixels(d, d, minDistance, maxDistance);
-        reg.add_pointer(reinterpret_cast<void**>(&v.leftCanvas), d, d, 4, 1);
-        reg.add_pointer(reinterpret_cast<void**>(&v.disparityCanvas), d, d, 1, 4);
-        reg.add_pointer(reinterpret_cast<void**>(&v.xyzCanvas), d, d, 3, 4);
-        reg.add_pointer(reinterpret_cast<void**>(&v.distanceCanvas), d, d, 1, 4);
-        static const int depthChannels[3] = {1, 3, 1};
-        for (int i = 0; i < 3; ++i)
-            reg.add_pointer(reinterpret_cast<void**>(&v.croppedDepth[i]), w, h, depthChannels[i], 4);
-        for (int i = 0; i < 5; ++i)
-            reg.add_pointer(reinterpret_cast<void**>(&v.croppedViews[i]), w, h, i == 2 ? 1 : 4, 1);
-    } else {
-        v.canvasSide = 0;
-        v.roll = 0.0;  // the result of an unlevelled run reports no roll
-        v.obstacleDetector = new ObstacleDetector(w, h, v.obstacleAlgorithm, v.disparityRange);
-        v.stixels = new Stixels(w, h, minDistance, maxDistance);
-    }
-    // A buffer not given, here or in an engine's init, stops the start.
+    // A buffer not given, here, in the engines or in their init, stops the
+    // start.
     auto shortage = [&v] {
         std::fprintf(stderr, "StereoCamera (Obstacle Detection) can not start: not enough memory\n");
         std::fflush(stderr);
         v.releaseObstacle();
         return RESULT_CODE_GPU_MEMORY_NOT_ENOUGH;
     };
-    if (!reg.allocate_all()) return shortage();
-    if (useImu) {
-        v.camera.setIMUDataType(nineAxis ? imu::IMU_DATA_TYPE_QUATERNION_9AXIS : imu::IMU_DATA_TYPE_QUATERNION_6AXIS);
-        camera::setCanvasBlocks(v.blocks, w, h, v.canvasSide);
-        for (int i = 0; i < 5; ++i) v.croppedViewMats[i] = hostMat(v.croppedViews[i], w, h, i == 2 ? 1 : 4);
-        static const int depthChannels[3] = {1, 3, 1};
-        for (int i = 0; i < 3; ++i) v.croppedDepthMats[i] = hostMat(v.croppedDepth[i], w, h, depthChannels[i]);
-    }
-    v.handObstacleBlock();
     try {
+        v.obstacleRegistry = new MatPointerVector_CPU();
+        MatPointerVector_CPU& reg = *v.obstacleRegistry;
+        reg.add_pointer(reinterpret_cast<void**>(&v.obstacleResult.obstacle_2d_raw), w, 1, 2, 4);
+        reg.add_pointer(reinterpret_cast<void**>(&v.obstacleResult.obstacle_3d_raw), w, 1, 3, 4);
+        const float minDistance = v.depthGenerator->getDistanceMinValue();
+        const float maxDistance = v.depthGenerator->getDistanceMaxValue();
+        if (useImu) {
+            const int d = camera::canvasSide(w, h);
+            v.canvasSide = d;
+            v.obstacleDetector = new ObstacleDetector(d, d, v.obstacleAlgorithm, v.disparityRange);
+            v.stixels = new Stixels(d, d, minDistance, maxDistance);
+            reg.add_pointer(reinterpret_cast<void**>(&v.leftCanvas), d, d, 4, 1);
+            reg.add_pointer(reinterpret_cast<void**>(&v.disparityCanvas), d, d, 1, 4);
+            reg.add_pointer(reinterpret_cast<void**>(&v.xyzCanvas), d, d, 3, 4);
+            reg.add_pointer(reinterpret_cast<void**>(&v.distanceCanvas), d, d, 1, 4);
+            static const int depthChannels[3] = {1, 3, 1};
+            for (int i = 0; i < 3; ++i)
+                reg.add_pointer(reinterpret_cast<void**>(&v.croppedDepth[i]), w, h, depthChannels[i], 4);
+            for (int i = 0; i < 5; ++i)
+                reg.add_pointer(reinterpret_cast<void**>(&v.croppedViews[i]), w, h, i == 2 ? 1 : 4, 1);
+        } else {
+            v.canvasSide = 0;
+            v.roll = 0.0;  // the result of an unlevelled run reports no roll
+            v.obstacleDetector = new ObstacleDetector(w, h, v.obstacleAlgorithm, v.disparityRange);
+            v.stixels = new Stixels(w, h, minDistance, maxDistance);
+        }
+        if (!reg.allocate_all()) return shortage();
+        if (useImu) {
+            v.camera.setIMUDataType(nineAxis ? imu::IMU_DATA_TYPE_QUATERNION_9AXIS : imu::IMU_DATA_TYPE_QUATERNION_6AXIS);
+            camera::setCanvasBlocks(v.blocks, w, h, v.canvasSide);
+            for (int i = 0; i < 5; ++i) v.croppedViewMats[i] = hostMat(v.croppedViews[i], w, h, i == 2 ? 1 : 4);
+            static const int depthChannels[3] = {1, 3, 1};
+            for (int i = 0; i < 3; ++i) v.croppedDepthMats[i] = hostMat(v.croppedDepth[i], w, h, depthChannels[i]);
+        }
+        v.handObstacleBlock();
         v.obstacleDetector->init();
         v.stixels->init();
     } catch (const std::bad_alloc&) {
