@@ -6,9 +6,11 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kav/pre_calibration.h"
+#include "npp_reference/alpha_composition.h"
 #include "npp_reference/geometry.h"
 
 namespace {
@@ -92,6 +94,26 @@ TEST(Warps, FilledWarpIsFillThenNearestWarp) {
         std::vector<float> plain(n * 3, 0.0f);
         ASSERT_EQ(PreCalibration::warpAffine_32fc3(values.data(), plain.data(), coeffs, w, h, side, side, 0), 0);
         EXPECT_EQ(plain, reference(values.data(), 3, 0.0f)) << angle;
+    }
+}
+
+// Over an opaque image (alpha 255, computed in integers where they are
+// exact) and over others, the host reference's byte on every pair of bytes.
+TEST(AlphaComposition, TheReferenceOnEveryPairOfBytes) {
+    const int w = 128, h = 128;  // 65536 bytes: every pair once
+    std::vector<unsigned char> a(w * h * 4), b(w * h * 4);
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = static_cast<unsigned char>(i >> 8);
+        b[i] = static_cast<unsigned char>(i & 255);
+    }
+    std::vector<unsigned char> out(a.size()), want(a.size());
+    const std::pair<int, int> alphas[] = {{150, 255}, {0, 255}, {1, 255}, {127, 255}, {128, 255},
+                                          {254, 255}, {255, 255}, {150, 254}, {33, 200}};
+    for (auto [alphaA, alphaB] : alphas) {
+        ASSERT_EQ(PreCalibration::alphaCompC_8uc4(a.data(), b.data(), out.data(), w, h, alphaA, alphaB), 0);
+        for (size_t i = 0; i < a.size(); ++i)
+            want[i] = npp_reference::alphaComp(a[i], b[i], alphaA, alphaB, npp_reference::AlphaOp::Over);
+        ASSERT_EQ(want, out) << alphaA << " over " << alphaB;
     }
 }
 

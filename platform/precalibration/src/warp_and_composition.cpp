@@ -1,6 +1,7 @@
 // Affine warps and constant-alpha composition on host images, by the rules
 // of their GPU twins (the shared host references), rows in parallel.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -173,6 +174,43 @@ void alphaRow(const unsigned char* a, const unsigned char* b, size_t n, npp_refe
     npp_reference::alphaCompRow(a, b, n, k, dst);
 }
 
+// Over an opaque b (alphaB 255) alphaCompRow rounds
+// (alphaA a + (255 - alphaA) b) / 255 to the nearest byte; for most alphas
+// integers give that exactly, in 16-bit lanes. Whether they do for alphaA
+// is checked once on all 65536 pairs of bytes (else the blend itself runs).
+bool opaqueIntegerBlendIsExact(unsigned char alphaA) {
+    static std::atomic<int8_t> known[256] = {};  // 0 not checked, 1 exact, -1 not exact
+    int8_t state = known[alphaA].load(std::memory_order_acquire);
+    if (state != 0) return state > 0;
+    std::vector<unsigned char> a(65536), b(65536), reference(65536);
+    for (int i = 0; i < 65536; ++i) {
+        a[i] = static_cast<unsigned char>(i >> 8);
+        b[i] = static_cast<unsigned char>(i & 255);
+    }
+    npp_reference::alphaCompRow(a.data(), b.data(), a.size(),
+                                npp_reference::alphaWeights(alphaA, 255, npp_reference::AlphaOp::Over),
+                                reference.data());
+    state = 1;
+    for (int i = 0; i < 65536 && state > 0; ++i) {
+        const unsigned y = alphaA * a[i] + (255u - alphaA) * b[i] + 127u;
+        if (((y + 1 + (y >> 8)) >> 8) != reference[i]) state = -1;
+    }
+    known[alphaA].store(state, std::memory_order_release);
+    return state > 0;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void opaqueIntegerRow(const unsigned char* a, const unsigned char* b, size_t n, unsigned char alphaA,
+                      unsigned char* dst) {
+    const uint16_t wa = alphaA, wb = static_cast<uint16_t>(255 - alphaA);
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t y = static_cast<uint16_t>(wa * a[i] + wb * b[i] + 127);
+        dst[i] = static_cast<unsigned char>(static_cast<uint16_t>(y + 1 + (y >> 8)) >> 8);
+    }
+}
+
 }  // namespace
 
 void PreCalibration::getAffineTransformCoefficients(double* coeffs, double cx, double cy, double angle, double scale,
@@ -225,8 +263,14 @@ int PreCalibration::alphaCompC_8uc4(const unsigned char* a, const unsigned char*
     if (a == nullptr || b == nullptr || dst == nullptr || width <= 0 || height <= 0) return -1;
     const npp_reference::AlphaWeights k = npp_reference::alphaWeights(alphaA, alphaB, npp_reference::AlphaOp::Over);
     const size_t row = static_cast<size_t>(width) * 4;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) alphaRow(a + y * row, b + y * row, row, k, dst + y * row);
+    const bool integer = alphaB == 255 && opaqueIntegerBlendIsExact(alphaA);
+#pragma omp parallel for schedule(static) if (height > 1)
+    for (int y = 0; y < height; ++y) {
+        if (integer)
+            opaqueIntegerRow(a + y * row, b + y * row, row, alphaA, dst + y * row);
+        else
+            alphaRow(a + y * row, b + y * row, row, k, dst + y * row);
+    }
     return 0;
 }
 

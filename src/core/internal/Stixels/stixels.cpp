@@ -19,8 +19,8 @@
 #include "kav/depth_core_utils.h"
 #include "kav/gpu/obstacle_rules.h"
 #include "kav/mat_pointer_vector.h"
+#include "kav/pre_calibration.h"
 #include "kav/utils.h"
-#include "npp_reference/alpha_composition.h"
 #include "stixels_rules.h"
 
 namespace kav {
@@ -105,52 +105,6 @@ void Stixels::uninit() {
 
 namespace {
 
-// The compositions of the left image (alpha kLeftAlpha) over an opaque
-// colour: alphaCompRow's single-precision blend rounds
-// (alpha A + (255 - alpha) B) / 255 to the nearest byte, which integers
-// give exactly; checked once on all 65536 pairs of bytes, else the blend
-// itself is used.
-bool integerBlendIsExact() {
-    static const bool exact = [] {
-        std::vector<unsigned char> a(65536), b(65536), reference(65536);
-        for (int i = 0; i < 65536; ++i) {
-            a[i] = static_cast<unsigned char>(i >> 8);
-            b[i] = static_cast<unsigned char>(i & 255);
-        }
-        npp_reference::alphaCompRow(
-            a.data(), b.data(), a.size(),
-            npp_reference::alphaWeights(rules::kLeftAlpha, rules::kColourAlpha, npp_reference::AlphaOp::Over),
-            reference.data());
-        for (int i = 0; i < 65536; ++i) {
-            const unsigned y = rules::kLeftAlpha * a[i] + (255u - rules::kLeftAlpha) * b[i] + 127u;
-            if (((y + 1 + (y >> 8)) >> 8) != reference[i]) return false;
-        }
-        return true;
-    }();
-    return exact;
-}
-
-// n bytes of a (the left image) over b (the colour), as
-// PreCalibration::alphaCompC_8uc4(a, b, dst, kLeftAlpha, kColourAlpha).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void blendRow(const unsigned char* a, const unsigned char* b, size_t n, bool integer, unsigned char* dst) {
-    static_assert(rules::kColourAlpha == 255, "the integer blend takes an opaque colour");
-    if (!integer) {
-        npp_reference::alphaCompRow(
-            a, b, n, npp_reference::alphaWeights(rules::kLeftAlpha, rules::kColourAlpha, npp_reference::AlphaOp::Over),
-            dst);
-        return;
-    }
-    // Below 65536 throughout: 16-bit lanes.
-    constexpr uint16_t wa = rules::kLeftAlpha, wb = 255 - rules::kLeftAlpha;
-    for (size_t i = 0; i < n; ++i) {
-        const uint16_t y = static_cast<uint16_t>(wa * a[i] + wb * b[i] + 127);
-        dst[i] = static_cast<unsigned char>(static_cast<uint16_t>(y + 1 + (y >> 8)) >> 8);
-    }
-}
-
 // Row helpers of execute, apart so that their loops vectorise.
 
 // The addends of a row of cells: the distance minus minValue where it lies
@@ -223,7 +177,6 @@ void Stixels::execute(Mat<unsigned char> left, Mat<float> distance, Mat<unsigned
     const unsigned char* mask = groundMap.data;
     const unsigned char* colours = v.cellColours.data();
     const bool compose = left.channels == 4;
-    const bool integerBlend = integerBlendIsExact();
     const unsigned char groundOn[4] = {0, 0, 255, 255}, groundOff[4] = {0, 0, 0, 255};
     const int inner0 = std::clamp(s.marginX, 0, cw);
     const int inner1 = std::clamp(cw - s.marginX, inner0, cw);
@@ -336,12 +289,15 @@ void Stixels::execute(Mat<unsigned char> left, Mat<float> distance, Mat<unsigned
             previous = y;
             if (!compose) continue;
             const unsigned char* leftRow = left.data + y * rowBytes;
-            blendRow(leftRow, colourRow, rowBytes, integerBlend, v.imageWithStixels + y * rowBytes);
+            // The compositions of the calibration library, a row at a time.
+            PreCalibration::alphaCompC_8uc4(leftRow, colourRow, v.imageWithStixels + y * rowBytes, W, 1,
+                                            rules::kLeftAlpha, rules::kColourAlpha);
             if (mask) {
                 const unsigned char* m = mask + static_cast<size_t>(y) * W;
                 groundColourRow(m, W, onWord, offWord, groundRow);
-                blendRow(leftRow, reinterpret_cast<const unsigned char*>(groundRow), rowBytes, integerBlend,
-                         v.imageWithGround + y * rowBytes);
+                PreCalibration::alphaCompC_8uc4(leftRow, reinterpret_cast<const unsigned char*>(groundRow),
+                                                v.imageWithGround + y * rowBytes, W, 1, rules::kLeftAlpha,
+                                                rules::kColourAlpha);
             } else {
                 std::memcpy(v.imageWithGround + y * rowBytes, leftRow, rowBytes);
             }
