@@ -148,8 +148,8 @@ public:
     // turned level by the camera's roll (the returned views and depth
     // outputs are then the centred window of the eye-image size). Start: 0;
     // 3 not opened; 13 the IMU is asked for while IMU retrieval is off; 6 not
-    // enough GPU memory (detection stopped, frames refused until a later
-    // memory check passes). Stop waits for a grab in flight. Without a
+    // enough GPU memory, by the check or because a buffer could not be had
+    // (detection stopped, frames refused until a later memory check passes). Stop waits for a grab in flight. Without a
     // running detection the retrievals print "call
     // startObstacleDetection() first".
     RESULT_CODE startObstacleDetection(bool useImu, bool nineAxis);

@@ -142,8 +142,9 @@ public:
     // whole image, or, with the IMU, on a square canvas onto which the frame
     // is turned level by the camera's roll (the returned views and depth
     // outputs are then the centred window of the eye-image size). Start: 0;
-    // 3 not opened; 13 the IMU is asked for while IMU retrieval is off.
-    // Stop waits for a grab in flight. Without a running detection the
+    // 3 not opened; 13 the IMU is asked for while IMU retrieval is off; 6
+    // a buffer of detection could not be had (detection stopped). Stop
+    // waits for a grab in flight. Without a running detection the
     // retrievals print "call startObstacleDetection() first".
     RESULT_CODE startObstacleDetection(bool useImu, bool nineAxis);
     void stopObstacleDetection();
