@@ -46,13 +46,17 @@ struct ObstacleDetectorVars {
 };
 
 ObstacleDetector::ObstacleDetector(int width, int height, ObstacleDetectionAlgorithm algorithm, int disparityRange)
-    : vars(new ObstacleDetectorVars) {
-    vars->bufferWidth = width;
-    vars->bufferHeight = height;
+    : vars(nullptr) {
+    // The record is kept only when the ground model could be made too: a
+    // std::bad_alloc leaves nothing behind.
+    auto v = std::make_unique<ObstacleDetectorVars>();
+    v->bufferWidth = width;
+    v->bufferHeight = height;
     if (algorithm == OBSTACLE_DETECTION_ALGORITHM_V_DISPARITY)
-        vars->groundModel = std::make_unique<GroundModel>(width, height, disparityRange);
+        v->groundModel = std::make_unique<GroundModel>(width, height, disparityRange);
     else
         rules::report(rules::kNoSuchAlgorithm);
+    vars = v.release();
 }
 
 ObstacleDetector::~ObstacleDetector() { delete vars; }
