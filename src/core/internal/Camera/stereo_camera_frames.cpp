@@ -7,12 +7,9 @@ namespace tovi {
 
 RESULT_CODE StereoCamera::grab(GrabParameters parameters) {
     StereoCameraVars& v = *vars;
-    v.grabbing.store(true, std::memory_order_release);
+    const camera::ScopedFlag grabbing(v.grabbing);
     const RESULT_CODE grabbed = static_cast<RESULT_CODE>(v.camera.grab(false));
-    if (grabbed != RESULT_CODE_OK) {
-        v.grabbing.store(false, std::memory_order_release);
-        return grabbed;
-    }
+    if (grabbed != RESULT_CODE_OK) return grabbed;
     const bool obstacle = v.obstacle.load(std::memory_order_acquire);
     if (obstacle) v.prepareObstacleFrame(parameters);
     v.viewGenerator->execute(v.camera.retrieveImage(SIDE_BOTH), parameters.rectify, v.flip);
@@ -26,7 +23,6 @@ RESULT_CODE StereoCamera::grab(GrabParameters parameters) {
                                   parameters.roi_width, parameters.roi_height);
         if (obstacle && parameters.calc_distance) v.runObstacleStage();
     }
-    v.grabbing.store(false, std::memory_order_release);
     return RESULT_CODE_OK;
 }
 
