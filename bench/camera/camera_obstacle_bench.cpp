@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "Camera/canvas_fill_host.h"
 #include "kav/depth_camera.h"
 #include "kav/obstacle_detector.h"
 #include "kav/pre_calibration.h"
@@ -118,16 +119,19 @@ bool canvasOf(int size, Canvas& c) {
     return true;
 }
 
-// As the camera prepares the canvas: each canvas filled where the turned
-// image does not reach and warped in one pass.
+// As the camera prepares the canvas: each canvas filled with its value
+// where the turned image does not reach, then warped.
 void prepareCanvas(Canvas& c) {
     const float inf = std::numeric_limits<float>::infinity();
     const int d = c.side;
-    PreCalibration::warpAffineFilled_8uc4(c.leftSource.data(), c.left.data(), c.coeffs, c.w, c.h, d, d, 0);
-    PreCalibration::warpAffineFilled_32fc1(c.disparitySource.data(), c.disparity.data(), c.coeffs, c.w, c.h, d, d,
-                                           0.0f);
-    PreCalibration::warpAffineFilled_32fc3(c.xyzSource.data(), c.xyz.data(), c.coeffs, c.w, c.h, d, d, inf);
-    PreCalibration::warpAffineFilled_32fc1(c.distanceSource.data(), c.distance.data(), c.coeffs, c.w, c.h, d, d, inf);
+    camera::fillHost<unsigned char>(c.left.data(), c.left.size(), 0);
+    camera::fillHost(c.disparity.data(), c.disparity.size(), 0.0f);
+    camera::fillHost(c.xyz.data(), c.xyz.size(), inf);
+    camera::fillHost(c.distance.data(), c.distance.size(), inf);
+    PreCalibration::warpAffine_8uc4(c.leftSource.data(), c.left.data(), c.coeffs, c.w, c.h, d, d, 0);
+    PreCalibration::warpAffine_32fc1(c.disparitySource.data(), c.disparity.data(), c.coeffs, c.w, c.h, d, d, 0);
+    PreCalibration::warpAffine_32fc3(c.xyzSource.data(), c.xyz.data(), c.coeffs, c.w, c.h, d, d, 0);
+    PreCalibration::warpAffine_32fc1(c.distanceSource.data(), c.distance.data(), c.coeffs, c.w, c.h, d, d, 0);
 }
 
 void BM_CanvasPreparation(benchmark::State& state) {

@@ -1,5 +1,5 @@
 // kav::tovi::StereoCamera: a stereo camera or a .kav recording, processed on
-// the CPU; the twin of StereoCamera (kav/depth_camera.h) without memory-kind
+// the CPU; the twin of DepthCamera (kav/depth_camera.h) without memory-kind
 // and GPU arguments. Every grab takes the camera library's side-by-side
 // frame through the CPU stereo view generator (split, rectify, flip, grey
 // views) and the CPU depth generator (matcher GS_SGM); the retrievals hand

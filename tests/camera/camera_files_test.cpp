@@ -147,19 +147,25 @@ TYPED_TEST(CameraFiles, RefusalsAndFailures) {
         EXPECT_NE(std::string::npos, err.text().find("can not open file: " + missing));
     }
     // Asynchronous into a missing directory: the writer's line, then the
-    // finished line; a second save meanwhile is refused.
+    // finished line, once (a save refused while one runs: CloseWaitsForTheSave).
     const std::string missing = this->dir + "/no/such/dir/cloud.ply";
-    StderrCapture err;
-    StdoutFile out;
-    ASSERT_EQ(RESULT_CODE_OK, this->p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PLY_ASCII, missing.c_str()));
-    const RESULT_CODE second = this->p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PLY_ASCII, missing.c_str());
-    this->waitForSave(false);
-    EXPECT_TRUE(out.waitFor("save point cloud finished\n", second == RESULT_CODE_OK ? 2 : 1));
-    EXPECT_NE(std::string::npos, err.text().find("can not open file: " + missing));
-    if (second == RESULT_CODE_POINT_CLOUD_SAVING)
-        EXPECT_NE(std::string::npos, err.text().find("saving point cloud thread is running\n"));
-    else
-        EXPECT_EQ(RESULT_CODE_OK, second);  // the first had already finished
+    RESULT_CODE started = RESULT_CODE_INVALID_CAMERA;
+    bool finished = false;
+    std::string printed, errors;
+    {
+        // Standard output goes to a file here: expectations come after.
+        StderrCapture err;
+        StdoutFile out;
+        started = this->p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PLY_ASCII, missing.c_str());
+        this->waitForSave(false);
+        finished = out.waitFor("save point cloud finished\n");
+        printed = out.text();
+        errors = err.text();
+    }
+    ASSERT_EQ(RESULT_CODE_OK, started);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ("save point cloud finished\n", printed);
+    EXPECT_NE(std::string::npos, errors.find("can not open file: " + missing)) << errors;
 }
 
 // While a save runs (held in the open of a FIFO until the FIFO is read), a

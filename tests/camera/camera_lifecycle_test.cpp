@@ -2,11 +2,17 @@
 // stereo parameter blocks, measure unit and distance settings.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <thread>
+#include <type_traits>
 
 #include "camera_test_support.h"
 #include "Camera/camera_rules.h"
+#include "Camera/depth_camera_vars.h"
+#include "Camera/stereo_camera_vars.h"
 #include "kav/pre_calibration.h"
 
 namespace cameratest {
@@ -100,6 +106,66 @@ TYPED_TEST(CameraLifecycle, OpenObjectsOpenAgainAndDeliverFrames) {
     ASSERT_EQ(RESULT_CODE_OK, this->p.open(SD400_60FPS, WORK_MODE_FAST));
     ASSERT_EQ(RESULT_CODE_OK, this->p.cam.grab(viewerGrab()));
     EXPECT_EQ(first, copyOf(this->p.view(VIEW_TYPE_LEFT)));
+}
+
+// A grab that throws (here a frame whose buffers the camera library cannot
+// have) leaves the object as a grab that returned: close does not wait for
+// it, and the object opens and grabs again. close runs on a thread of its
+// own and is given 20 s, so that a stuck object fails the test instead of
+// hanging it (a grab that returns then releases the waiting close).
+TYPED_TEST(CameraLifecycle, GrabThatThrowsLeavesTheObjectUsable) {
+    ASSERT_EQ(RESULT_CODE_OK, this->p.open(SD400_60FPS, WORK_MODE_FAST));
+    ASSERT_EQ(RESULT_CODE_OK, this->p.cam.grab(viewerGrab()));
+    RawCameraTesting::setFaults("grab_throws=1");
+    EXPECT_THROW(this->p.cam.grab(viewerGrab()), std::bad_alloc);
+    RawCameraTesting::setFaults("");
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+        this->p.cam.close();
+        closed = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!closed && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool closedInTime = closed;
+    if (!closedInTime) this->p.cam.grab(viewerGrab());
+    closer.join();
+    EXPECT_TRUE(closedInTime) << "close waited for a grab that had thrown";
+    EXPECT_FALSE(this->p.cam.isOpened());
+    ASSERT_EQ(RESULT_CODE_OK, this->p.open(SD400_60FPS, WORK_MODE_FAST));
+    EXPECT_EQ(RESULT_CODE_OK, this->p.cam.grab(viewerGrab()));
+}
+
+// The private record of a camera object: the object holds nothing but the
+// pointer to it, and a standard-layout object shares its address with its
+// first member.
+template <typename Vars, typename Camera>
+Vars& recordOf(Camera& camera) {
+    static_assert(std::is_standard_layout<Camera>::value && sizeof(Camera) == sizeof(Vars*), "a pointer alone");
+    return **reinterpret_cast<Vars**>(&camera);
+}
+StereoCameraVars& recordOf(StereoCamera& camera) { return recordOf<StereoCameraVars>(camera); }
+DepthCameraVars& recordOf(DepthCamera& camera) { return recordOf<DepthCameraVars>(camera); }
+
+// Work modes 0, 1, 2 and 3 give the full-resolution disparity ranges 512,
+// 256, 128 and 512 that the obstacle detector is built with, after open and
+// after changeWorkMode from another mode.
+TYPED_TEST(CameraLifecycle, WorkModesGiveTheirDisparityRanges) {
+    struct Case {
+        int mode;
+        int range;
+    };
+    const Case cases[] = {{0, 512}, {1, 256}, {2, 128}, {3, 512}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "work mode " << c.mode);
+        const WORK_MODE mode = static_cast<WORK_MODE>(c.mode);
+        ASSERT_EQ(RESULT_CODE_OK, this->p.open(fixtureRecording().c_str(), mode));
+        EXPECT_EQ(c.range, recordOf(this->p.cam).disparityRange);
+        ASSERT_EQ(RESULT_CODE_OK, this->p.cam.changeWorkMode(c.mode == 2 ? WORK_MODE_FAST : WORK_MODE_SLOW));
+        ASSERT_EQ(RESULT_CODE_OK, this->p.cam.changeWorkMode(mode));
+        EXPECT_EQ(c.range, recordOf(this->p.cam).disparityRange);
+        this->grabFirstFrame();
+    }
 }
 
 Mat<unsigned char> groundMap(Cpu& c) { return c.cam.retrieveObstacleDetectionView(OBSTACLE_VIEW_TYPE_GROUND_MAP); }
@@ -310,6 +376,35 @@ TYPED_TEST(CameraLifecycle, MeasureUnitScalesDistances) {
     this->grabFirstFrame();
     const std::vector<float> again = copyOf(this->p.depth(DEPTH_TYPE_DISTANCE_Z));
     EXPECT_EQ(0, std::memcmp(again.data(), millimetres.data(), again.size() * sizeof(float)));
+}
+
+// Any unit but 1 is millimetres: 2, like 0, brings the blocks, the range
+// and the distances back from metres exactly.
+TYPED_TEST(CameraLifecycle, MeasureUnitOtherThanMetresIsMillimetres) {
+    ASSERT_EQ(RESULT_CODE_OK, this->p.open(fixtureRecording().c_str(), WORK_MODE_FAST));
+    this->grabFirstFrame();
+    const std::vector<float> millimetres = copyOf(this->p.depth(DEPTH_TYPE_DISTANCE_Z));
+    const float maxMillimetres = this->p.cam.getDistanceMaxValue();
+    const StereoParameters rectified = this->p.cam.getStereoParameters(true);
+    for (int unit : {2, 0}) {
+        SCOPED_TRACE(testing::Message() << "unit " << unit);
+        this->p.cam.setMeasureUnit(MEASURE_UNIT_METER);
+        ASSERT_EQ(1000.0f, this->p.cam.getStereoParameters(true).unit);
+        this->p.cam.setMeasureUnit(static_cast<MEASURE_UNIT>(unit));
+        for (bool flip : {false, true}) {
+            this->p.cam.setFlip(flip);
+            EXPECT_EQ(1.0f, this->p.cam.getStereoParameters(false).unit);
+            EXPECT_EQ(1.0f, this->p.cam.getStereoParameters(true).unit);
+        }
+        this->p.cam.setFlip(false);
+        const StereoParameters back = this->p.cam.getStereoParameters(true);
+        EXPECT_EQ(0, std::memcmp(&back, &rectified, sizeof(back)));
+        EXPECT_EQ(maxMillimetres, this->p.cam.getDistanceMaxValue());
+        this->grabFirstFrame();
+        const std::vector<float> again = copyOf(this->p.depth(DEPTH_TYPE_DISTANCE_Z));
+        ASSERT_EQ(millimetres.size(), again.size());
+        EXPECT_EQ(0, std::memcmp(again.data(), millimetres.data(), again.size() * sizeof(float)));
+    }
 }
 
 // Points outside the distance range become +inf; refused values change

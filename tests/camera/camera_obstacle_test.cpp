@@ -423,30 +423,63 @@ TYPED_TEST(CameraObstacle, LevelledDepthIsTheTurnedPlainDepth) {
     }
 }
 
+// Share of the floor that a ground map marks as ground (255): over the
+// pixels of the still scene's floor (the rectified left image), carried
+// onto the map's grid by the canvas transform c and the window at (x0, y0)
+// when the map is levelled (nearest pixels, as the camera turns its
+// images).
+double floorRecall(const Mat<unsigned char>& ground, const GroundTruth& truth, const double c[2][3], int side, int x0,
+                   int y0) {
+    const int w = truth.width, h = truth.height;
+    std::vector<unsigned char> floor(size_t(w) * h);
+    for (size_t i = 0; i < floor.size(); ++i) floor[i] = truth.surface[i] == SURFACE_FLOOR ? 1 : 0;
+    std::vector<unsigned char> canvas(size_t(side) * side, 2);  // 2: nothing of the image
+    npp_reference::warpAffine(floor.data(), w, h, 1, canvas.data(), side, side, c, 1);
+    size_t pixels = 0, marked = 0;
+    for (int y = 0; y < ground.height; ++y)
+        for (int x = 0; x < ground.width; ++x) {
+            if (canvas[size_t(y + y0) * side + x + x0] != 1) continue;
+            ++pixels;
+            marked += ground.data[size_t(y) * ground.width + x] == 255;
+        }
+    return pixels > 0 ? double(marked) / pixels : 0.0;
+}
+
 // The far edge of the floor is level in the levelled ground map: the roll's
 // sign turns the picture the right way (the other sign would tilt it by
-// twice the roll).
+// twice the roll). The row-wise ground model finds the rolled floor only in
+// part: levelled it marks most of the floor as ground, unlevelled (roll 0
+// in the result) clearly less. The edge alone does not tell the two apart:
+// where the model's expected disparity meets the far wall's, its map runs
+// along a row whatever the roll.
 TYPED_TEST(CameraObstacle, LevelledFloorEdgeIsLevel) {
     levelledFrame(this->c, SD400_90FPS, false, 15);
+    const int w = 640, h = 400, side = 754;
     const ObstacleDetectionResult r = this->c.cam.retrieveObstacleDetectionResult();
     EXPECT_NEAR(10.0f * kDegree, std::fabs(r.roll), 0.02f);
     const float height = RawCameraTesting::sceneLayout().cameraHeight;
     EXPECT_NEAR(height, r.camera_height, 0.15f * height);
     const double levelled = floorEdgeSlope(obstacleView(this->c, 3));
     EXPECT_LT(std::fabs(std::atan(levelled)), 1.5 * kDegree) << levelled;
+    const GroundTruth truth = stillSceneTruth(SD400_90FPS);
+    double turn[2][3];
+    CudaFunctions::getAffineTransformCoefficients(turn, w * 0.5, h * 0.5, -r.roll, 1.0, (side - w) / 2.0,
+                                                  (side - h) / 2.0);
+    const double levelledRecall =
+        floorRecall(obstacleView(this->c, 3), truth, turn, side, (side - w) / 2, (side - h) / 2);
     ASSERT_EQ(RESULT_CODE_OK, this->c.cam.startObstacleDetection(false, true));
     ObstacleDetectionParameters p;
     p.line_point_number_threshold = 15;
     this->c.cam.setObstacleDetectionParameters(p);
     ASSERT_EQ(RESULT_CODE_OK, this->c.cam.grab(viewerGrab()));
     const double rolled = floorEdgeSlope(obstacleView(this->c, 3));
-    std::printf("floor edge: levelled %.2f deg, unlevelled %.2f deg\n", std::atan(levelled) / kDegree,
-                std::atan(rolled) / kDegree);
-    // Unlevelled, the rolled floor defeats the row-wise ground model: only
-    // reported.
-    const ObstacleDetectionResult plain = this->c.cam.retrieveObstacleDetectionResult();
-    std::printf("without the IMU: height %.1f mm, pitch %.2f deg, %zu object points\n", plain.camera_height,
-                plain.camera_pitch / kDegree, plain.obstacle_2d.size());
+    const double identity[2][3] = {{1, 0, 0}, {0, 1, 0}};
+    const double rolledRecall = floorRecall(obstacleView(this->c, 3), truth, identity, w, 0, 0);
+    EXPECT_EQ(0.0f, this->c.cam.retrieveObstacleDetectionResult().roll);
+    EXPECT_GT(levelledRecall, 0.8);
+    EXPECT_LT(rolledRecall, levelledRecall - 0.1)
+        << "floor edge: levelled " << std::atan(levelled) / kDegree << " deg, unlevelled "
+        << std::atan(rolled) / kDegree << " deg";
 }
 
 }  // namespace
@@ -785,7 +818,7 @@ TYPED_TEST(CameraObstacle, ParameterRecordsRoundTrip) {
     ASSERT_EQ(RESULT_CODE_OK, this->c.open(SD400_90FPS, WORK_MODE_FAST));
     ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
     ObstacleDetectionParameters d;
-    d.line_point_number_threshold = 21;
+    d.line_point_number_threshold = 15;
     d.v_disparity_threshold = 33;
     d.groundmap_a = 0.007f;
     d.groundmap_b = 0.002f;
@@ -794,7 +827,7 @@ TYPED_TEST(CameraObstacle, ParameterRecordsRoundTrip) {
     d.object_max_step = 45.0f;
     cam.setObstacleDetectionParameters(d);
     const ObstacleDetectionParameters gd = cam.getObstacleDetectionParameters();
-    EXPECT_EQ(21u, gd.line_point_number_threshold);
+    EXPECT_EQ(15u, gd.line_point_number_threshold);
     EXPECT_EQ(33, gd.v_disparity_threshold);
     const float detection[5] = {gd.groundmap_a, gd.groundmap_b, gd.object_max_height_to_ground,
                                 gd.object_min_width, gd.object_max_step};
@@ -828,8 +861,52 @@ TYPED_TEST(CameraObstacle, ParameterRecordsRoundTrip) {
     const int stixels[5] = {gx.unit_width, gx.unit_min_height, gx.margin1, gx.margin2, gx.color_step};
     const int wantStixels[5] = {6, 7, 2, 3, 8};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(wantStixels[i], stixels[i]) << i;
-    // The records still work a frame.
+
+    // The records work the next frame. The top view has the record's size
+    // (2 x 1500 x 0.2 by (4500 - 300) x 0.2), grey rows at the three colour
+    // distances (840 - (distance - 300) x 0.2: 340, 660, 780) and grey
+    // columns at the side range (300 -/+ 800 x 0.2); the stixel map draws as
+    // one given the same record and the frame's left view, distance and
+    // ground map.
     ASSERT_EQ(RESULT_CODE_OK, cam.grab(viewerGrab()));
+    const Mat<unsigned char> topView = obstacleView(this->c, 2);
+    ASSERT_EQ(600, topView.width);
+    ASSERT_EQ(840, topView.height);
+    ASSERT_EQ(4, topView.channels);
+    auto grey = [&](int x, int y) {
+        const unsigned char* q = topView.data + (size_t(y) * topView.width + x) * 4;
+        return q[0] == 128 && q[1] == 128 && q[2] == 128 && q[3] == 255;
+    };
+    for (int row : {340, 660, 780}) {
+        int n = 0;
+        for (int x = 0; x < topView.width; ++x) n += grey(x, row);
+        EXPECT_GT(n, topView.width / 2) << "row " << row;
+    }
+    for (int column : {140, 460}) {
+        int n = 0;
+        for (int y = 0; y < topView.height; ++y) n += grey(column, y);
+        EXPECT_GT(n, topView.height / 2) << "column " << column;
+    }
+    const int w = 640, h = 400;
+    std::vector<unsigned char> left = copyOf(this->c.view(VIEW_TYPE_LEFT));
+    std::vector<float> distance = copyOf(obstacleDepth(this->c, 0));
+    std::vector<unsigned char> ground = copyOf(obstacleView(this->c, 3));
+    ASSERT_EQ(size_t(w) * h * 4, left.size());
+    // Obstacle pixels, so that the stixels show.
+    ASSERT_GT(std::count(ground.begin(), ground.end(), 0), w * h / 10);
+    Stixels reference(w, h, cam.getDistanceMinValue(), cam.getDistanceMaxValue());
+    reference.init();
+    reference.set_unit_width(6);
+    reference.set_unit_min_height(7);
+    reference.set_margin(2, 3);
+    reference.set_color_step(8);
+    reference.execute(Mat<unsigned char>{left.data(), w, h, 4, MAT_TYPE_CPU},
+                      Mat<float>{distance.data(), w, h, 1, MAT_TYPE_CPU},
+                      Mat<unsigned char>{ground.data(), w, h, 1, MAT_TYPE_CPU});
+    for (int view : {1, 4, 5})
+        EXPECT_TRUE(sameBytes(obstacleView(this->c, view),
+                              copyOf(reference.retrieveStixelsView(static_cast<OBSTACLE_VIEW_TYPE>(view)))))
+            << view;
 }
 
 }  // namespace

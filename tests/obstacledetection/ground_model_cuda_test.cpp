@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "device_frame.h"
+#include "kav/cuda_functions.h"
+#include "kav/depth_core_cuda_utils.h"
 #include "kav/obstacle_detection_cuda_interface.h"
 #include "obstacle_scenes.h"
 
@@ -225,9 +227,14 @@ TEST(GroundModelCUDA, ParametersAndMemory) {
     EXPECT_EQ(a, 0.5f);
     EXPECT_EQ(b, -1.0f);
     // 11 D x H planes (the histogram 4 bytes a cell), two kernels, two W x H
-    // maps, two rows of floats, 256 counts and the two scratch buffers.
+    // maps, two rows of floats, 256 counts and the two scratch buffers of
+    // the sizes their functions ask for.
     const int64_t fixed = 64 * 50 * (4 + 9) + 2 * 36 + 2 * 100 * 50 + 2 * 50 * 4 + 256 * 4;
-    EXPECT_GE(model.get_total_memory_size(), fixed);
+    const int64_t minMaxScratch = depth::DepthCoreCUDAUtils::getNormalizeMinMaxBufferSize_32sc1(64, 50);
+    const int64_t histogramScratch = CudaFunctions::getHistogramEvenBufferSize_8uc1(100, 50, 256);
+    ASSERT_GT(minMaxScratch, 0);
+    ASSERT_GT(histogramScratch, 0);
+    EXPECT_EQ(model.get_total_memory_size(), fixed + minMaxScratch + histogramScratch);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The calibration stand-in's warps and alpha composition refuse unusable
-// arguments without writing; the filled warps are the fill and the nearest
-// warp (the results are compared with the GPU twins in the GPU build).
+// arguments without writing; the nearest warps write what the host
+// reference writes and keep every other value (the results are compared
+// with the GPU twins in the GPU build).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -52,28 +53,32 @@ TEST(Warps, RefusedArgumentsWriteNothing) {
                   -1)
             << c.what;
         EXPECT_EQ(fout, std::vector<float>(16 * 3, 3.0f)) << c.what;
-        EXPECT_EQ(PreCalibration::warpAffineFilled_8uc4(c.src, c.dst ? out.data() : nullptr, c.coeffs, c.sw, c.sh,
-                                                        c.dw, c.dh, 0),
-                  -1)
-            << c.what;
-        EXPECT_EQ(out, std::vector<unsigned char>(16 * 4, 3)) << c.what;
     }
 }
 
-// The filled warps against filling and the host reference's nearest warp,
-// on canvases that hold the image at any turn (as the cameras' levelling
-// uses them), including turns that put positions on half pixels.
-TEST(Warps, FilledWarpIsFillThenNearestWarp) {
+// The nearest warps against the host reference's on destinations filled
+// beforehand, as the cameras' levelling uses them: canvases that hold the
+// image at any turn (including turns that put positions on half pixels), a
+// canvas the image covers only in part and one it misses; what the image
+// does not reach keeps its value.
+TEST(Warps, NearestWarpKeepsWhatItDoesNotReach) {
     const int w = 37, h = 23, side = static_cast<int>(std::sqrt(double(w) * w + double(h) * h));
     std::vector<unsigned char> bytes(static_cast<size_t>(w) * h * 4);
     std::vector<float> values(static_cast<size_t>(w) * h * 3);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 1);
     for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) * 0.5f - 3.0f;
     const float inf = std::numeric_limits<float>::infinity();
-    for (double angle : {0.0, 0.3, -1.2, M_PI / 2, M_PI}) {
+    struct Case {
+        double angle, shiftX, shiftY;
+    };
+    const double cx = (side - w) / 2.0, cy = (side - h) / 2.0;
+    const Case cases[] = {{0.0, cx, cy},      {0.3, cx, cy},          {-1.2, cx, cy},        {M_PI / 2, cx, cy},
+                          {M_PI, cx, cy},     {0.2, cx, -h * 0.6},    {-0.4, side * 0.7, cy}, {0.1, cx, side + 5.0},
+                          {0.0, cx, -h - 3.0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "angle " << k.angle << " shift " << k.shiftX << ", " << k.shiftY);
         double coeffs[6];
-        PreCalibration::getAffineTransformCoefficients(coeffs, w * 0.5, h * 0.5, angle, 1.0, (side - w) / 2.0,
-                                                       (side - h) / 2.0);
+        PreCalibration::getAffineTransformCoefficients(coeffs, w * 0.5, h * 0.5, k.angle, 1.0, k.shiftX, k.shiftY);
         const double c[2][3] = {{coeffs[0], coeffs[1], coeffs[2]}, {coeffs[3], coeffs[4], coeffs[5]}};
         const size_t n = static_cast<size_t>(side) * side;
         auto reference = [&](const auto* src, int channels, auto fill) {
@@ -82,18 +87,13 @@ TEST(Warps, FilledWarpIsFillThenNearestWarp) {
             return out;
         };
         std::vector<unsigned char> left(n * 4, 9);
-        ASSERT_EQ(PreCalibration::warpAffineFilled_8uc4(bytes.data(), left.data(), coeffs, w, h, side, side, 0), 0);
-        EXPECT_EQ(left, reference(bytes.data(), 4, static_cast<unsigned char>(0))) << angle;
-        std::vector<float> one(n, 9.0f), three(n * 3, 9.0f);
-        ASSERT_EQ(PreCalibration::warpAffineFilled_32fc1(values.data(), one.data(), coeffs, w, h, side, side, inf), 0);
-        EXPECT_EQ(one, reference(values.data(), 1, inf)) << angle;
-        ASSERT_EQ(PreCalibration::warpAffineFilled_32fc3(values.data(), three.data(), coeffs, w, h, side, side, 0.0f),
-                  0);
-        EXPECT_EQ(three, reference(values.data(), 3, 0.0f)) << angle;
-        // The plain nearest warp writes what the reference writes, too.
-        std::vector<float> plain(n * 3, 0.0f);
-        ASSERT_EQ(PreCalibration::warpAffine_32fc3(values.data(), plain.data(), coeffs, w, h, side, side, 0), 0);
-        EXPECT_EQ(plain, reference(values.data(), 3, 0.0f)) << angle;
+        ASSERT_EQ(PreCalibration::warpAffine_8uc4(bytes.data(), left.data(), coeffs, w, h, side, side, 0), 0);
+        EXPECT_EQ(left, reference(bytes.data(), 4, static_cast<unsigned char>(9)));
+        std::vector<float> one(n, inf), three(n * 3, 0.0f);
+        ASSERT_EQ(PreCalibration::warpAffine_32fc1(values.data(), one.data(), coeffs, w, h, side, side, 0), 0);
+        EXPECT_EQ(one, reference(values.data(), 1, inf));
+        ASSERT_EQ(PreCalibration::warpAffine_32fc3(values.data(), three.data(), coeffs, w, h, side, side, 0), 0);
+        EXPECT_EQ(three, reference(values.data(), 3, 0.0f));
     }
 }
 

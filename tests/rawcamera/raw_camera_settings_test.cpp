@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <thread>
 
 #include "rawcamera_test_support.h"
@@ -90,6 +91,22 @@ TEST_F(RawCameraTest, StorageFailures) {
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
     ASSERT_EQ(c.open(path("a.kav").c_str()), 0);
     EXPECT_FALSE(c.overrideParametersToStorage());
+}
+
+// Injected throwing grabs: the next n grabs of an open camera throw
+// std::bad_alloc before anything changes (a closed camera answers 3 and
+// takes none); the grab after them delivers the first frame.
+TEST_F(RawCameraTest, GrabThrowsFault) {
+    rawtest::writeRecording(path("three.kav"), 32, 16, 3, 3);
+    RawCamera c;
+    RawCameraTesting::setFaults("grab_throws=2");
+    EXPECT_EQ(c.grab(false), RESULT_CODE_CAMERA_NOT_OPEN);
+    ASSERT_EQ(c.open(path("three.kav").c_str()), 0);
+    EXPECT_THROW(c.grab(false), std::bad_alloc);
+    EXPECT_THROW(c.grab(false), std::bad_alloc);
+    EXPECT_EQ(c.getCurrentKavPosition(), -1);
+    ASSERT_EQ(c.grab(false), 0);
+    EXPECT_EQ(c.getCurrentKavPosition(), 0);
 }
 
 TEST_F(RawCameraTest, FourCamerasOnFourThreadsShareSettingsAndStorage) {

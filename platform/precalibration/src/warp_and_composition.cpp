@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "kav/pre_calibration.h"
@@ -16,12 +17,6 @@ namespace tovi {
 
 namespace {
 
-// Destination row y of an affine nearest-neighbour warp: warpRow's
-// positions (the same products and sums) and pixels, with the channel count
-// fixed and the floor of a position on the image taken as its truncation.
-// With filled, the places off the source take fill instead of keeping
-// their value.
-//
 // The source pixel (row * sw + column) of the nearest warp at columns
 // first..end - 1 of a row, all of them on the source: positions as
 // warpNearestRow computes them; on the image s + 0.5 is at least 0, so its
@@ -41,13 +36,15 @@ void nearestPixels(double m00, double ox, double m02, double m10, double oy, dou
     }
 }
 
+// Destination row y of an affine nearest-neighbour warp: warpRow's
+// positions (the same products and sums) and pixels, with the channel count
+// fixed and the floor of a position on the image taken as its truncation.
 // Along the row each position coordinate is a monotone function of the
 // column (rounded products and sums keep the order), so the columns that
 // fall on the source form one run, whose ends bisection finds exactly; only
-// its columns are sampled.
-template <typename T, int C, bool filled = false>
-void warpNearestRow(const T* src, int sw, int sh, const npp_reference::WarpInverse& inv, int y, T* dst, int dw,
-                    T fill = T()) {
+// its columns are sampled and written.
+template <typename T, int C>
+void warpNearestRow(const T* src, int sw, int sh, const npp_reference::WarpInverse& inv, int y, T* dst, int dw) {
     const double yy = y;
     const double m00 = inv.m[0][0], m02 = inv.m[0][2], m10 = inv.m[1][0], m12 = inv.m[1][2];
     const double ox = inv.m[0][1] * yy, oy = inv.m[1][1] * yy;
@@ -82,11 +79,6 @@ void warpNearestRow(const T* src, int sw, int sh, const npp_reference::WarpInver
     };
     clip(sxAt, m00, sw - 0.5);
     clip(syAt, m10, sh - 0.5);
-    if (end < first) end = first;
-    if (filled) {
-        std::fill(dst, dst + static_cast<size_t>(first) * C, fill);
-        std::fill(dst + static_cast<size_t>(end) * C, dst + static_cast<size_t>(dw) * C, fill);
-    }
     if (end <= first) return;
     if (static_cast<int64_t>(sw) * sh > INT32_MAX) {  // pixel numbers beyond 32 bits
         for (int i = first; i < end; ++i) {
@@ -101,12 +93,10 @@ void warpNearestRow(const T* src, int sw, int sh, const npp_reference::WarpInver
     thread_local std::vector<int32_t> pixels;
     if (pixels.size() < static_cast<size_t>(dw)) pixels.resize(static_cast<size_t>(dw));
     nearestPixels(m00, ox, m02, m10, oy, m12, sw, sh, first, end, pixels.data());
+    // A pixel is one move of its whole size.
     const int32_t* pixel = pixels.data();
-    for (int i = first; i < end; ++i) {
-        const T* p = src + static_cast<size_t>(pixel[i - first]) * C;
-        T* d = dst + static_cast<size_t>(i) * C;
-        for (int c = 0; c < C; ++c) d[c] = p[c];
-    }
+    for (int i = first; i < end; ++i)
+        std::memcpy(dst + static_cast<size_t>(i) * C, src + static_cast<size_t>(pixel[i - first]) * C, sizeof(T) * C);
 }
 
 // The destination-to-source matrix of a warp's arguments; false when they
@@ -125,16 +115,25 @@ bool warpArguments(const T* src, T* dst, const double* coeffs, int srcWidth, int
     return npp_reference::warpInverse(m, inv);
 }
 
-template <typename T, int C>
-int warpAffineFilled(const T* src, T* dst, const double* coeffs, int srcWidth, int srcHeight, int dstWidth,
-                     int dstHeight, T fill) {
-    npp_reference::WarpInverse inv;
-    if (!warpArguments(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, &inv)) return -1;
-    const size_t row = static_cast<size_t>(dstWidth) * C;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < dstHeight; ++y)
-        warpNearestRow<T, C, true>(src, srcWidth, srcHeight, inv, y, dst + y * row, dstWidth, fill);
-    return 0;
+// The destination rows [*first, *end) that the warped source can reach:
+// the rows of the destination image of the source's outer pixel edges
+// (coeffs map source to destination), one row wider on each side for the
+// rounding of the inverse positions; every other row keeps its values.
+void reachedRows(const double* coeffs, int srcWidth, int srcHeight, int dstHeight, int* first, int* end) {
+    const double xs[2] = {-0.5, srcWidth - 0.5}, ys[2] = {-0.5, srcHeight - 0.5};
+    double low = INFINITY, high = -INFINITY;
+    for (double x : xs)
+        for (double y : ys) {
+            const double dy = coeffs[3] * x + coeffs[4] * y + coeffs[5];
+            low = std::min(low, dy);
+            high = std::max(high, dy);
+        }
+    // Clamped in double first: a far-off image gives no rows, not an
+    // overflowing conversion.
+    low = std::max(std::floor(low) - 1.0, 0.0);
+    high = std::min(std::ceil(high) + 2.0, static_cast<double>(dstHeight));
+    *first = static_cast<int>(std::min(low, static_cast<double>(dstHeight)));
+    *end = std::max(*first, static_cast<int>(std::max(high, 0.0)));
 }
 
 template <typename T>
@@ -145,8 +144,13 @@ int warpAffine(const T* src, T* dst, const double* coeffs, int srcWidth, int src
     const int interpolation = mode == 1 ? npp_reference::kInterLinear : npp_reference::kInterNearest;
     const size_t row = static_cast<size_t>(dstWidth) * channels;
     if (interpolation == npp_reference::kInterNearest && (channels == 1 || channels == 3 || channels == 4)) {
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < dstHeight; ++y) {
+        // Only the rows the image reaches, handed out in small blocks: the
+        // turned image's rows differ in length, and a canvas larger than the
+        // image leaves bands that take no work.
+        int first = 0, end = 0;
+        reachedRows(coeffs, srcWidth, srcHeight, dstHeight, &first, &end);
+#pragma omp parallel for schedule(dynamic, 8)
+        for (int y = first; y < end; ++y) {
             T* d = dst + y * row;
             if (channels == 1)
                 warpNearestRow<T, 1>(src, srcWidth, srcHeight, inv, y, d, dstWidth);
@@ -240,22 +244,6 @@ int PreCalibration::warpAffine_32fc1(const float* src, float* dst, const double*
 int PreCalibration::warpAffine_32fc3(const float* src, float* dst, const double* coeffs, int srcWidth, int srcHeight,
                                      int dstWidth, int dstHeight, int mode) {
     return warpAffine(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, mode, 3);
-}
-
-int PreCalibration::warpAffineFilled_8uc4(const unsigned char* src, unsigned char* dst, const double* coeffs,
-                                          int srcWidth, int srcHeight, int dstWidth, int dstHeight,
-                                          unsigned char fill) {
-    return warpAffineFilled<unsigned char, 4>(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, fill);
-}
-
-int PreCalibration::warpAffineFilled_32fc1(const float* src, float* dst, const double* coeffs, int srcWidth,
-                                           int srcHeight, int dstWidth, int dstHeight, float fill) {
-    return warpAffineFilled<float, 1>(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, fill);
-}
-
-int PreCalibration::warpAffineFilled_32fc3(const float* src, float* dst, const double* coeffs, int srcWidth,
-                                           int srcHeight, int dstWidth, int dstHeight, float fill) {
-    return warpAffineFilled<float, 3>(src, dst, coeffs, srcWidth, srcHeight, dstWidth, dstHeight, fill);
 }
 
 int PreCalibration::alphaCompC_8uc4(const unsigned char* a, const unsigned char* b, unsigned char* dst, int width,

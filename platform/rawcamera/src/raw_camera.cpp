@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <new>
 
 #include "imu_storage.h"
 #include "raw_camera_vars.h"
@@ -175,6 +176,8 @@ bool RawCamera::isOpened() { return vars->open(); }
 int RawCamera::grab(bool rectify) {
     RawCameraVars& v = *vars;
     if (!v.open()) return RESULT_CODE_CAMERA_NOT_OPEN;
+    // A frame whose buffers cannot be had, before anything changes.
+    if (takeGrabThrow()) throw std::bad_alloc();
     Mat<unsigned char> frame = emptyMat<unsigned char>();
     int result = RESULT_CODE_OK;
     if (v.source == RawCameraVars::Source::replay) {

@@ -145,6 +145,9 @@ void parseFaultSettings(const std::string& text, FaultSettings* f) {
         } else if (key == "imu_start_failures") {
             if (!parseInt(value, &n) || n < 0) return false;
             f->imuStartFailures = n;
+        } else if (key == "grab_throws") {
+            if (!parseInt(value, &n) || n < 0) return false;
+            f->grabThrows = n;
         } else if (key == "imu_stop_after") {
             if (!parseDouble(value, &d) || d < 0) return false;
             f->imuStopAfter = d;
@@ -213,6 +216,8 @@ bool takeStoreFailure() { return takeFault(&FaultSettings::storeFailures); }
 bool takeTempFailure() { return takeFault(&FaultSettings::tempFailures); }
 
 bool takeImuStartFailure() { return takeFault(&FaultSettings::imuStartFailures); }
+
+bool takeGrabThrow() { return takeFault(&FaultSettings::grabThrows); }
 
 }  // namespace tovi
 }  // namespace kav

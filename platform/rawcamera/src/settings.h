@@ -31,6 +31,7 @@ struct FaultSettings {
     int storeFailures = 0;
     int tempFailures = 0;        // setIMUParametersToTemp refusals
     int imuStartFailures = 0;
+    int grabThrows = 0;          // grabs of an open camera that throw std::bad_alloc
     double imuStopAfter = -1.0;  // seconds after start; negative: never
     bool mapsMissing = false;    // getRectifyMap hands out no maps
     bool qMissing = false;       // getRectifyMap hands out no Q
@@ -55,6 +56,7 @@ void replaceFaults(const FaultSettings& faults);
 bool takeStoreFailure();
 bool takeTempFailure();
 bool takeImuStartFailure();
+bool takeGrabThrow();
 
 }  // namespace tovi
 }  // namespace kav

@@ -73,16 +73,6 @@ public:
     static int warpAffine_32fc3(const float* src, float* dst, const double* coeffs, int srcWidth, int srcHeight,
                                 int dstWidth, int dstHeight, int mode);
 
-    // Filling every value of the destination with fill, then the warp above
-    // with the nearest pixel, in one pass over the destination. Returns as
-    // the warp (nothing written on -1).
-    static int warpAffineFilled_8uc4(const unsigned char* src, unsigned char* dst, const double* coeffs, int srcWidth,
-                                     int srcHeight, int dstWidth, int dstHeight, unsigned char fill);
-    static int warpAffineFilled_32fc1(const float* src, float* dst, const double* coeffs, int srcWidth,
-                                      int srcHeight, int dstWidth, int dstHeight, float fill);
-    static int warpAffineFilled_32fc3(const float* src, float* dst, const double* coeffs, int srcWidth,
-                                      int srcHeight, int dstWidth, int dstHeight, float fill);
-
     // Constant-alpha OVER composition of a (alpha alphaA) over b (alpha
     // alphaB), all four bytes of each pixel: the GPU's alphaCompC_8uc4.
     // Returns 0, or -1 without writing when a pointer is null or a size is

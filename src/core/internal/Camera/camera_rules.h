@@ -124,6 +124,20 @@ inline void waitWhileSet(const std::atomic<bool>& flag) {
     while (flag.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// Sets the flag for the life of a scope and clears it on every way out of
+// it, a thrown exception too, so that waitWhileSet never waits for a grab
+// that has already left.
+class ScopedFlag {
+public:
+    explicit ScopedFlag(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true, std::memory_order_release); }
+    ~ScopedFlag() { flag_.store(false, std::memory_order_release); }
+    ScopedFlag(const ScopedFlag&) = delete;
+    ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+private:
+    std::atomic<bool>& flag_;
+};
+
 inline void reportNotOpened() {
     std::fprintf(stderr, "camera is not opened...\n");
     std::fflush(stderr);

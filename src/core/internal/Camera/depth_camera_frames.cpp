@@ -9,12 +9,9 @@ namespace tovi {
 
 RESULT_CODE DepthCamera::grab(GrabParameters parameters) {
     DepthCameraVars& v = *vars;
-    v.grabbing.store(true, std::memory_order_release);
+    const camera::ScopedFlag grabbing(v.grabbing);
     const RESULT_CODE grabbed = static_cast<RESULT_CODE>(v.camera.grab(false));
-    if (grabbed != RESULT_CODE_OK) {
-        v.grabbing.store(false, std::memory_order_release);
-        return grabbed;
-    }
+    if (grabbed != RESULT_CODE_OK) return grabbed;
     v.rectify = parameters.rectify;
     v.depthMode = parameters.depth_mode;
     v.calcDepth = parameters.calc_depth;
@@ -23,9 +20,7 @@ RESULT_CODE DepthCamera::grab(GrabParameters parameters) {
     v.roiY = parameters.roi_y;
     v.roiWidth = parameters.roi_width;
     v.roiHeight = parameters.roi_height;
-    const RESULT_CODE result = v.processOnce();
-    v.grabbing.store(false, std::memory_order_release);
-    return result;
+    return v.processOnce();
 }
 
 RESULT_CODE DepthCameraVars::processOnce() {

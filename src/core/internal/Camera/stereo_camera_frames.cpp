@@ -7,12 +7,9 @@ namespace tovi {
 
 RESULT_CODE StereoCamera::grab(GrabParameters parameters) {
     StereoCameraVars& v = *vars;
-    v.grabbing.store(true, std::memory_order_release);
+    const camera::ScopedFlag grabbing(v.grabbing);
     const RESULT_CODE grabbed = static_cast<RESULT_CODE>(v.camera.grab(false));
-    if (grabbed != RESULT_CODE_OK) {
-        v.grabbing.store(false, std::memory_order_release);
-        return grabbed;
-    }
+    if (grabbed != RESULT_CODE_OK) return grabbed;
     const bool obstacle = v.obstacle.load(std::memory_order_acquire);
     // Only a frame with distance runs the obstacle stage; any other keeps
     // the region asked for.
@@ -28,7 +25,6 @@ RESULT_CODE StereoCamera::grab(GrabParameters parameters) {
                                   parameters.roi_width, parameters.roi_height);
         if (obstacle && parameters.calc_distance) v.runObstacleStage();
     }
-    v.grabbing.store(false, std::memory_order_release);
     return RESULT_CODE_OK;
 }
 

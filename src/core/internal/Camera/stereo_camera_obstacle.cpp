@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "Camera/canvas_fill_host.h"
 #include "Camera/stereo_camera_vars.h"
 #include "kav/pre_calibration.h"
 #include "kav/utils.h"
@@ -130,18 +131,18 @@ void StereoCameraVars::runObstacleStage() {
     const camera::CanvasTransform t = camera::canvasTransform(width, height, d, roll);
     PreCalibration::getAffineTransformCoefficients(affine, t.centerX, t.centerY, t.angle, 1.0, t.shiftX, t.shiftY);
     // Where the turned image does not reach: no disparity (0), no point
-    // (+infinity), a black left canvas; each canvas written once (only
-    // filled when a warp is refused).
+    // (+infinity), a black left canvas; the nearest warps write only where
+    // it does.
     const float inf = std::numeric_limits<float>::infinity();
     const size_t pixels = static_cast<size_t>(d) * d;
-    if (PreCalibration::warpAffineFilled_8uc4(left.data, leftCanvas, affine, width, height, d, d, 0) != 0)
-        std::memset(leftCanvas, 0, pixels * 4);
-    if (PreCalibration::warpAffineFilled_32fc1(disparity.data, disparityCanvas, affine, width, height, d, d, 0.0f) != 0)
-        std::fill(disparityCanvas, disparityCanvas + pixels, 0.0f);
-    if (PreCalibration::warpAffineFilled_32fc3(xyz.data, xyzCanvas, affine, width, height, d, d, inf) != 0)
-        std::fill(xyzCanvas, xyzCanvas + pixels * 3, inf);
-    if (PreCalibration::warpAffineFilled_32fc1(distance.data, distanceCanvas, affine, width, height, d, d, inf) != 0)
-        std::fill(distanceCanvas, distanceCanvas + pixels, inf);
+    camera::fillHost<unsigned char>(leftCanvas, pixels * 4, 0);
+    camera::fillHost(disparityCanvas, pixels, 0.0f);
+    camera::fillHost(xyzCanvas, pixels * 3, inf);
+    camera::fillHost(distanceCanvas, pixels, inf);
+    PreCalibration::warpAffine_8uc4(left.data, leftCanvas, affine, width, height, d, d, 0);
+    PreCalibration::warpAffine_32fc1(disparity.data, disparityCanvas, affine, width, height, d, d, 0);
+    PreCalibration::warpAffine_32fc3(xyz.data, xyzCanvas, affine, width, height, d, d, 0);
+    PreCalibration::warpAffine_32fc1(distance.data, distanceCanvas, affine, width, height, d, d, 0);
     const Mat<unsigned char> leftMat = hostMat(leftCanvas, d, d, 4);
     obstacleDetector->execute(hostMat(disparityCanvas, d, d, 1), hostMat(xyzCanvas, d, d, 3), leftMat);
     stixels->execute(leftMat, hostMat(distanceCanvas, d, d, 1),
