@@ -62,7 +62,9 @@ class CPUMouseQOpenGLWidget : public MouseQOpenGLWidget {
   unsigned char* getImagePointer();
   void setImagePointerGPU(unsigned char* deviceImage);
   unsigned char* getImagePointerGPU();
-  // Held by paintGL only while it reads the view's copy (null: none).
+  // The owner's lock around its setImagePointer and setImagePointerGPU
+  // calls (null: none); paintGL holds it only while it reads what they
+  // write (the copies and which of them is drawn).
   void setPaintMutex(std::mutex* mutex);
 
   void setDrawGrid(bool on, int lines);
