@@ -11,9 +11,6 @@
 #include <QTest>
 #include <QWidget>
 
-#include <cuda_emulation/control.h>
-#include <cuda_runtime_api.h>
-
 #include <kav/qwidget/camera_control_qopengl_widget.h>
 #include <kav/qwidget/mouse_qopengl_widget.h>
 
@@ -23,6 +20,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "device_buffers_fixture.h"
 
 
 namespace {
@@ -59,33 +58,14 @@ std::vector<float> cloud(int step) {
   return xyz;
 }
 
-class ViewThreads : public testing::Test {
+class ViewThreads : public kav::test::DeviceBuffersTest {
  protected:
-  void SetUp() override { kav::emu::reset(); }
-  void TearDown() override {
-    for (void* p : device_) cudaFree(p);
-    EXPECT_EQ(kav::emu::graphicsRegistrations(), 0u);
-    EXPECT_EQ(kav::emu::usedMemory(0), 0u);
-    kav::emu::reset();
-  }
-
-  template <class T>
-  T* toDevice(const std::vector<T>& host) {
-    void* p = nullptr;
-    EXPECT_EQ(cudaMalloc(&p, host.size() * sizeof(T)), cudaSuccess);
-    EXPECT_EQ(cudaMemcpy(p, host.data(), host.size() * sizeof(T), cudaMemcpyHostToDevice), cudaSuccess);
-    device_.push_back(p);
-    return static_cast<T*>(p);
-  }
-
   template <class T>
   static std::vector<T> fromDevice(const T* device, size_t count) {
     std::vector<T> host(count);
     EXPECT_EQ(cudaMemcpy(host.data(), device, count * sizeof(T), cudaMemcpyDeviceToHost), cudaSuccess);
     return host;
   }
-
-  std::vector<void*> device_;
 };
 
 QRgb centre(QOpenGLWidget* view) {
