@@ -1,7 +1,7 @@
 # GUI tests: GoogleTest programs that open windows and GL contexts.
 #
 #   kav_add_gui_test(<name> LABEL <label> SOURCES ... [LINKS ...]
-#                    [SCREEN WxHxD] [NO_QT])
+#                    [SCREEN WxHxD] [NO_QT] [THREADS <test>...])
 #
 # Each test process (and the listing ctest asks for) runs on a virtual X
 # server of its own (cmake/kav-gui-run; default screen 1920x1080x24), with
@@ -17,7 +17,7 @@ set(KAV_GUI_RUN ${CMAKE_CURRENT_LIST_DIR}/kav-gui-run)
 set(KAV_TEST_ARTIFACTS ${PROJECT_BINARY_DIR}/test-artifacts)
 
 function(kav_add_gui_test name)
-  cmake_parse_arguments(ARG "NO_QT" "LABEL;SCREEN" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_QT" "LABEL;SCREEN" "SOURCES;LINKS;THREADS" ${ARGN})
   if(NOT ARG_SCREEN)
     set(ARG_SCREEN 1920x1080x24)
   endif()
@@ -31,11 +31,8 @@ function(kav_add_gui_test name)
   # A cross build's emulator (qemu) runs inside the virtual display.
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "${KAV_GUI_RUN};--screen;${ARG_SCREEN};${CMAKE_CROSSCOMPILING_EMULATOR}")
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "KAV_TEST_ARTIFACTS=${KAV_TEST_ARTIFACTS}"
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    NO_PRETTY_VALUES)
+  kav_discover_tests(${name} LABEL ${ARG_LABEL} THREADS ${ARG_THREADS}
+    PROPERTIES ENVIRONMENT "KAV_TEST_ARTIFACTS=${KAV_TEST_ARTIFACTS}")
 endfunction()
 
 # kav_add_gui_bench(<name> SOURCES ... [LINKS ...] [SCREEN WxHxD])

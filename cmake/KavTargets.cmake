@@ -47,14 +47,23 @@ function(kav_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:${KAV_WARNING_FLAGS}>)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gmock GTest::gtest GTest::gtest_main)
+  kav_discover_tests(${name} LABEL ${ARG_LABEL} THREADS ${ARG_THREADS})
+endfunction()
+
+# kav_discover_tests(<program> LABEL <label> [THREADS <test>...] [PROPERTIES <name> <value>...])
+# Registers a GoogleTest program's tests with CTest under the label, the
+# THREADS ones under `threads` too (above); PROPERTIES go to every test.
+function(kav_discover_tests name)
+  cmake_parse_arguments(ARG "" "LABEL" "THREADS;PROPERTIES" ${ARGN})
   set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES)
   if(ARG_THREADS)
     # Discovered in two passes; a label list cannot pass through discovery's
     # PROPERTIES, so a script that CTest reads after the discovered tests
     # gives the second pass both labels.
     list(JOIN ARG_THREADS ":" threaded)
-    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TEST_FILTER "-${threaded}" ${discovery})
-    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} TEST_FILTER "${threaded}"
+    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES}
+      TEST_FILTER "-${threaded}" ${discovery})
+    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES} TEST_FILTER "${threaded}"
       TEST_LIST ${name}_THREADED ${discovery})
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_threads.cmake")
     file(WRITE "${script}" "if(${name}_THREADED)\n"
@@ -62,7 +71,7 @@ function(kav_add_test name)
       "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   else()
-    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${discovery})
+    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} ${ARG_PROPERTIES} ${discovery})
   endif()
 endfunction()
 

@@ -53,7 +53,6 @@ DialogMerge::DialogMerge(QWidget* parent) : QDialog(parent), ui(new Ui::DialogMe
     ui->comboBoxSource2->addItem("source2: select .kav file  2");
     ui->progressBarMerge->hide();
     outputFolder = editor::picturesFolder();
-    storage.setPath(outputFolder);
     ui->labelDiskSpace->setText(editor::freeSpaceText(storage, outputFolder, " GB on "));
     ui->horizontalLayoutStart->setAlignment(Qt::AlignLeft);
 
@@ -160,6 +159,7 @@ void DialogMerge::slot_start_merge() {
     editor::JobOutput output;
     if (!editor::prepareJobOutput(outputFolder, "kav_", editor::recordingModeName(reader1.getResolutionFPS()), &output))
         return;
+    editor::refreshFreeSpaceLine(ui->labelDiskSpace, storage, outputFolder);
     outputPath = output.path;
     qDebug("start saving kav file: %s", qUtf8Printable(outputPath));
     merger.setMaxSize(output.availableMegabytes);

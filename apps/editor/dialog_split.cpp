@@ -50,7 +50,6 @@ DialogSplit::DialogSplit(QWidget* parent) : QDialog(parent), ui(new Ui::DialogSp
     ui->labelSplitCurrent->hide();
     ui->pushButtonStopSplit->setEnabled(false);
     outputFolder = editor::picturesFolder();
-    storage.setPath(outputFolder);
     ui->labelDiskSpace->setText(editor::freeSpaceText(storage, outputFolder, " GB on "));
     ui->horizontalLayoutStart->setAlignment(Qt::AlignLeft);
 
@@ -222,6 +221,7 @@ void DialogSplit::slot_start_split() {
     editor::JobOutput output;
     if (!editor::prepareJobOutput(outputFolder, "kav_", editor::recordingModeName(reader.getResolutionFPS()), &output))
         return;
+    editor::refreshFreeSpaceLine(ui->labelDiskSpace, storage, outputFolder);
     outputPath = output.path;
     qDebug("start saving kav file: %s", qUtf8Printable(outputPath));
     splitter.setMaxSize(output.availableMegabytes);

@@ -83,7 +83,6 @@ bool selectOutputFolder(QWidget* parent, QString& folder, QStorageInfo& storage,
     dialog.setFileMode(QFileDialog::Directory);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
     folder = dialog.selectedFiles().first();
-    storage.setPath(folder);
     label->setText(freeSpaceText(storage, folder, " GB  on "));
     return true;
 }
@@ -107,9 +106,20 @@ QString jobOutputPath(const QString& folder, const QString& prefix, const QStrin
     return freePath(folder + "/" + prefix + mode + "_" + when.toString("yyyyMMdd_hhmmss") + ".kav");
 }
 
+QString existingFolder(const QString& folder) {
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    while (!QFileInfo(path).isDir()) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path) break;
+        path = parent;
+    }
+    return path;
+}
+
 qint64 availableBytes(const QString& folder) {
-    if (availableSource()) return availableSource()(folder);
-    QStorageInfo storage(folder);
+    const QString measured = existingFolder(folder);
+    if (availableSource()) return availableSource()(measured);
+    QStorageInfo storage(measured);
     storage.refresh();
     return storage.bytesAvailable();
 }
@@ -117,10 +127,19 @@ qint64 availableBytes(const QString& folder) {
 void setAvailableBytesSource(std::function<qint64(const QString&)> source) { availableSource() = std::move(source); }
 
 QString freeSpaceText(QStorageInfo& storage, const QString& folder, const QString& separator) {
+    // A folder that does not exist yet has no volume (QStorageInfo gives -1
+    // bytes): the volume is the one it will be created on.
+    const QString measured = existingFolder(folder);
+    storage.setPath(measured);
     storage.refresh();
-    const qint64 bytes = availableSource() ? availableSource()(folder) : storage.bytesAvailable();
+    const qint64 bytes = availableSource() ? availableSource()(measured) : storage.bytesAvailable();
     const float gigabytes = float(bytes) / float(1 << 30);
     return "Disk free space: " + QString::number(double(gigabytes), 'f', 2) + separator + folder;
+}
+
+void refreshFreeSpaceLine(QLabel* label, QStorageInfo& storage, const QString& folder) {
+    const QString separator = label->text().contains(" GB  on ") ? " GB  on " : " GB on ";
+    label->setText(freeSpaceText(storage, folder, separator));
 }
 
 bool prepareOutputFolder(const QString& folder) {

@@ -37,11 +37,21 @@ QString freeFolder(const QString& path);
 // folder/<prefix><mode>_<yyyyMMdd_hhmmss>.kav, made free with freePath.
 QString jobOutputPath(const QString& folder, const QString& prefix, const QString& mode, const QDateTime& when);
 
-// "Disk free space: <GB with two decimals><separator><folder>"; the storage
-// is refreshed first (QStorageInfo caches its figures).
+// `folder` when it is a folder, else the nearest folder above it: where a
+// missing output folder will be created.
+QString existingFolder(const QString& folder);
+
+// "Disk free space: <GB with two decimals><separator><folder>", measured on
+// the volume of existingFolder(folder); the storage is set to that folder
+// and refreshed first (QStorageInfo caches its figures).
 QString freeSpaceText(QStorageInfo& storage, const QString& folder, const QString& separator);
 
-// Available bytes of the volume holding `folder`, measured now.
+// The free-space line measured again (after a job has created the folder or
+// written to it), keeping the separator the line has.
+void refreshFreeSpaceLine(QLabel* label, QStorageInfo& storage, const QString& folder);
+
+// Available bytes of the volume holding `folder` (of existingFolder(folder)),
+// measured now.
 qint64 availableBytes(const QString& folder);
 // Tests replace the measurement (nullptr restores it).
 void setAvailableBytesSource(std::function<qint64(const QString&)> source);

@@ -108,7 +108,6 @@ void MainWindow::setupDevMode() { developerMode = true; }
 
 void MainWindow::setOutputFolder(const QString& folder, const QString& separator) {
     outputFolder = folder;
-    storage.setPath(folder);
     ui->labelDiskSpace->setText(editor::freeSpaceText(storage, folder, separator));
 }
 
@@ -328,6 +327,7 @@ void MainWindow::slot_save_video() {
     if (!editor::prepareJobOutput(outputFolder, filePrefix, editor::recordingModeName(reader.getResolutionFPS()),
                                   &output))
         return;
+    editor::refreshFreeSpaceLine(ui->labelDiskSpace, storage, outputFolder);
     const QString destination = output.path;
     outputFileName = QFileInfo(destination).fileName();
     qDebug("start saving kav file: %s", qUtf8Printable(outputFileName));
@@ -377,6 +377,7 @@ void MainWindow::slot_save_png() {
     const QString folder = editor::freeFolder(outputFolder + "/" + name);
     qDebug("start saving PNG files path: %s", qUtf8Printable(folder));
     if (!editor::prepareOutputFolder(folder)) return;
+    editor::refreshFreeSpaceLine(ui->labelDiskSpace, storage, outputFolder);
     const int result = saveImageList.init(QFile::encodeName(sourcePath).data(), folder);
     if (result == 0) {
         savingPng = true;

@@ -191,14 +191,19 @@ struct ImageViewResources {
     std::memcpy(slot, image, bytes);
     return true;
   }
-  // Uploads the chosen copy under the owner's lock; true when there is a
-  // picture to draw.
-  template <class Interop>
-  bool upload(Interop* interop, unsigned char* copy) {
-    if (!interop || !copy) return false;
+  // Runs read under the owner's lock: what a frame thread writes through
+  // the setters (the copies, which copy is drawn) is read only there.
+  template <class Read>
+  auto underPaintLock(Read read) {
     std::unique_lock<std::mutex> lock;
     if (paintMutex) lock = std::unique_lock<std::mutex>(*paintMutex);
-    return interop->upload(copy);
+    return read();
+  }
+  // Uploads a copy (under the owner's lock); true when there is a picture
+  // to draw.
+  template <class Interop>
+  static bool upload(Interop* interop, unsigned char* copy) {
+    return interop && copy && interop->upload(copy);
   }
 };
 
@@ -280,11 +285,14 @@ void CPUMouseQOpenGLWidget::paintGL() {
   if (!r.glReady()) return;
   const int W = width(), H = height();
   const int viewWidth = vars->keepRatio ? W : -1, viewHeight = vars->keepRatio ? H : -1;
-  if (vars->sourceIsDevice) {
-    if (r.upload(r.deviceInterop.get(), r.deviceImage)) r.deviceInterop->drawUploaded(viewWidth, viewHeight);
-  } else {
-    if (r.upload(r.hostInterop.get(), r.hostImage)) r.hostInterop->drawUploaded(viewWidth, viewHeight);
-  }
+  // Which copy is drawn is the setters' choice: read with the copy.
+  bool fromDevice = false;
+  const bool uploaded = r.underPaintLock([&] {
+    fromDevice = vars->sourceIsDevice;
+    return fromDevice ? r.upload(r.deviceInterop.get(), r.deviceImage) : r.upload(r.hostInterop.get(), r.hostImage);
+  });
+  if (uploaded && fromDevice) r.deviceInterop->drawUploaded(viewWidth, viewHeight);
+  if (uploaded && !fromDevice) r.hostInterop->drawUploaded(viewWidth, viewHeight);
 
   float xh = 1.f, yh = 1.f;
   letterbox(r.width, r.height, viewWidth, viewHeight, &xh, &yh);
@@ -360,7 +368,9 @@ void CUDAMouseQOpenGLWidget::paintGL() {
   OpenGLUtils::clear(0.f, 0.f, 0.f, 1.f);
   const int W = width(), H = height();
   const int viewWidth = vars->keepRatio ? W : -1, viewHeight = vars->keepRatio ? H : -1;
-  if (r.upload(r.deviceInterop.get(), r.deviceImage)) r.deviceInterop->drawUploaded(viewWidth, viewHeight);
+  if (r.underPaintLock([&] { return r.upload(r.deviceInterop.get(), r.deviceImage); })) {
+    r.deviceInterop->drawUploaded(viewWidth, viewHeight);
+  }
   float xh = 1.f, yh = 1.f;
   letterbox(r.width, r.height, viewWidth, viewHeight, &xh, &yh);
   if (vars->drawCross) drawMouseMark(getPressed(), getReleased(), r.width, r.height, W, H, xh, yh, 2.f);

@@ -191,12 +191,53 @@ TEST_F(GLInterop, RegistrationAndUnmapNeedACurrentContext) {
   EXPECT_EQ(cudaGraphicsGLRegisterBuffer(&res, b, kWriteDiscard), cudaErrorInvalidGraphicsContext);
   ASSERT_TRUE(makeCurrent());
   ASSERT_EQ(cudaGraphicsGLRegisterBuffer(&res, b, kWriteDiscard), cudaSuccess);
-  releaseCurrent();
-  ASSERT_EQ(cudaGraphicsMapResources(1, &res), cudaSuccess);
-  EXPECT_EQ(cudaGraphicsUnmapResources(1, &res), cudaErrorInvalidGraphicsContext);
-  ASSERT_TRUE(makeCurrent());
-  EXPECT_EQ(cudaGraphicsUnmapResources(1, &res), cudaSuccess);  // still mapped after the refusal
   EXPECT_EQ(cudaGraphicsUnregisterResource(res), cudaSuccess);
+}
+
+// An unmap without a context cannot upload, and says so, but unmaps all the
+// same: the GL object keeps what it held and the next map and upload work.
+TEST_F(GLInterop, UnmapWithoutAContextUnmapsAndKeepsTheGLObject) {
+  const int w = 4, h = 2;
+  const size_t bytes = size_t(w) * h * 4;
+  const GLuint t = texture(GL_RGBA, w, h, GL_RGBA);
+  const GLuint b = buffer(bytes);
+  for (const bool isTexture : {true, false}) {
+    SCOPED_TRACE(isTexture ? "texture" : "buffer");
+    cudaGraphicsResource_t res = nullptr;
+    ASSERT_EQ(isTexture ? cudaGraphicsGLRegisterImage(&res, t, GL_TEXTURE_2D, kWriteDiscard)
+                        : cudaGraphicsGLRegisterBuffer(&res, b, kWriteDiscard),
+              cudaSuccess);
+    // Maps, writes `data` through the mapping and unmaps.
+    auto mapWriteUnmap = [&](const std::vector<unsigned char>& data) {
+      EXPECT_EQ(cudaGraphicsMapResources(1, &res), cudaSuccess);
+      if (isTexture) {
+        cudaArray_t array = nullptr;
+        EXPECT_EQ(cudaGraphicsSubResourceGetMappedArray(&array, res, 0, 0), cudaSuccess);
+        EXPECT_EQ(cudaMemcpy2DToArray(array, 0, 0, data.data(), w * 4, w * 4, h, cudaMemcpyHostToDevice),
+                  cudaSuccess);
+      } else {
+        void* pointer = nullptr;
+        EXPECT_EQ(cudaGraphicsResourceGetMappedPointer(&pointer, nullptr, res), cudaSuccess);
+        EXPECT_EQ(cudaMemcpy(pointer, data.data(), bytes, cudaMemcpyHostToDevice), cudaSuccess);
+      }
+      return cudaGraphicsUnmapResources(1, &res);
+    };
+    auto read = [&] { return isTexture ? readTexture(t, GL_RGBA, bytes) : readBuffer(b, bytes); };
+    std::vector<unsigned char> first(bytes), second(bytes);
+    std::iota(first.begin(), first.end(), 1);
+    std::iota(second.begin(), second.end(), 101);
+
+    ASSERT_EQ(mapWriteUnmap(first), cudaSuccess);
+    releaseCurrent();
+    EXPECT_EQ(mapWriteUnmap(second), cudaErrorInvalidGraphicsContext);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidGraphicsContext);
+    ASSERT_TRUE(makeCurrent());
+    EXPECT_EQ(read(), first);
+    EXPECT_EQ(cudaGraphicsUnmapResources(1, &res), cudaErrorNotMapped);
+    EXPECT_EQ(mapWriteUnmap(second), cudaSuccess);
+    EXPECT_EQ(read(), second);
+    EXPECT_EQ(cudaGraphicsUnregisterResource(res), cudaSuccess);
+  }
 }
 
 TEST_F(GLInterop, ErrorsAreTheRuntimes) {

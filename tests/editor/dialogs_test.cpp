@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -10,6 +11,7 @@
 
 #include "dialog_merge.h"
 #include "dialog_split.h"
+#include "editor_support.h"
 #include "kav/qwidget/qxt_span_slider.h"
 #include "window_test_support.h"
 
@@ -33,6 +35,7 @@ protected:
         QDir(pictures()).removeRecursively();
         QDir().mkpath(pictures());
     }
+    void TearDown() override { editor::setAvailableBytesSource(nullptr); }
 };
 
 void choose(DialogMerge& d, int which, const std::string& path) {
@@ -186,6 +189,44 @@ TEST_F(DialogTest, SplitTheWholeRecordingByDefault) {
     d.slot_start_split();
     ASSERT_TRUE(waitFor([&] { return splitIdle(d); }));
     expectSplit(path("a.kav"), onlyOutput(), 0, kFrames - 1);
+}
+
+// Both dialogs: the free-space line of a missing output folder measures the
+// folder it will be created in, and is measured again once the job has
+// created it.
+TEST_F(DialogTest, FreeSpaceLineOfAMissingFolderAndAfterTheJobCreatedIt) {
+    Fixture f;
+    writeFixture(path("a.kav"), f);
+    editor::setAvailableBytesSource([](const QString& folder) {
+        return folder == pictures() ? qint64(2) << 30 : folder == QFileInfo(pictures()).path() ? qint64(1) << 30 : -1;
+    });
+    const QString before = "Disk free space: 1.00 GB on " + pictures();
+    const QString after = "Disk free space: 2.00 GB on " + pictures();
+    {
+        QDir(pictures()).removeRecursively();
+        DialogSplit d;
+        d.show();
+        EXPECT_EQ(before, child<QLabel>(&d, "labelDiskSpace")->text());
+        choose(d, path("a.kav"));
+        ModalScript start({ModalScript::box(QMessageBox::Yes)});
+        d.slot_start_split();
+        ASSERT_TRUE(waitFor([&] { return splitIdle(d); }));
+        EXPECT_EQ(after, child<QLabel>(&d, "labelDiskSpace")->text());
+    }
+    {
+        QDir(pictures()).removeRecursively();
+        DialogMerge d;
+        d.show();
+        EXPECT_EQ(before, child<QLabel>(&d, "labelDiskSpace")->text());
+        choose(d, 1, path("a.kav"));
+        choose(d, 2, path("a.kav"));
+        ModalScript start({ModalScript::box(QMessageBox::Yes)});
+        d.slot_start_merge();
+        ASSERT_TRUE(waitFor([&] { return mergeIdle(d); }));
+        EXPECT_EQ(after, child<QLabel>(&d, "labelDiskSpace")->text());
+    }
+    editor::setAvailableBytesSource(nullptr);
+    EXPECT_EQ(1, outputs().size());
 }
 
 // One frame set with the spin boxes.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QStorageInfo>
 
 #include "editor_fixtures.h"
@@ -35,6 +37,43 @@ TEST_F(EditorTest, FreeSpaceLineUsesTheSeam) {
     EXPECT_EQ(qint64(3) << 29, editor::availableBytes(dir.path()));
     editor::setAvailableBytesSource(nullptr);
     EXPECT_GT(editor::availableBytes(dir.path()), 0);
+}
+
+// A missing output folder is measured where it will be created: the
+// nearest folder above it (a regular file on the way is no folder).
+TEST_F(EditorTest, FreeSpaceOfAMissingFolderIsThatOfTheFolderAboveIt) {
+    QFile plain(dir.path() + "/plain");
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const struct {
+        QString folder, measured;
+    } cases[] = {{dir.path(), dir.path()},
+                 {dir.path() + "/", dir.path()},
+                 {dir.path() + "/new", dir.path()},
+                 {dir.path() + "/new/deeper/still", dir.path()},
+                 {dir.path() + "/plain/out", dir.path()},
+                 {"/", "/"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        EXPECT_EQ(c.measured, editor::existingFolder(c.folder));
+        QString seen;
+        editor::setAvailableBytesSource([&seen](const QString& folder) {
+            seen = folder;
+            return qint64(1) << 30;
+        });
+        QStorageInfo storage;
+        EXPECT_EQ("Disk free space: 1.00 GB on " + c.folder, editor::freeSpaceText(storage, c.folder, " GB on "));
+        EXPECT_EQ(c.measured, seen);
+        EXPECT_EQ(qint64(1) << 30, editor::availableBytes(c.folder));
+        EXPECT_EQ(c.measured, seen);
+        editor::setAvailableBytesSource(nullptr);
+        // Measured for real: the volume's figure, never QStorageInfo's -1.
+        const QString line = editor::freeSpaceText(storage, c.folder, " GB on ");
+        EXPECT_TRUE(QRegularExpression("^Disk free space: \\d+\\.\\d\\d GB on ").match(line).hasMatch())
+            << line.toStdString();
+        EXPECT_GT(editor::availableBytes(c.folder), 0);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/new"));
 }
 
 struct FitCase {

@@ -419,6 +419,40 @@ TEST_F(WindowTest, RefusalsNameThePath) {
     EXPECT_TRUE(w.idle());
 }
 
+// The free-space line of an output folder that does not exist yet measures
+// the folder it will be created in, and is measured again once a job has
+// created it (transcode, then PNG export).
+TEST_F(WindowTest, FreeSpaceLineOfAMissingFolderAndAfterAJobCreatedIt) {
+    Fixture f;
+    writeFixture(path("in.kav"), f);
+    QDir(pictures()).removeRecursively();
+    const QString home = QFileInfo(pictures()).path();
+    editor::setAvailableBytesSource([](const QString& folder) {
+        return folder == pictures() ? qint64(2) << 30 : folder == QFileInfo(pictures()).path() ? qint64(1) << 30 : -1;
+    });
+    Window w(path("in.kav"));
+    QLabel* line = w.get<QLabel>("labelDiskSpace");
+    EXPECT_EQ("Disk free space: 1.00 GB on " + pictures(), line->text());
+    ModalScript script({ModalScript::box(QMessageBox::Yes)});
+    w.window.slot_save_video();
+    ASSERT_TRUE(script.done());
+    ASSERT_TRUE(waitFor([&] { return w.idle(); }));
+    EXPECT_EQ("Disk free space: 2.00 GB on " + pictures(), line->text());
+    EXPECT_EQ(1, outputs().size());
+
+    // The PNG export creates its folder inside the output folder.
+    QDir(pictures()).removeRecursively();
+    editor::setAvailableBytesSource([](const QString& folder) {
+        return folder == pictures() ? qint64(3) << 30 : folder == QFileInfo(pictures()).path() ? qint64(1) << 30 : -1;
+    });
+    ModalScript png({ModalScript::box(QMessageBox::Yes)});
+    w.window.slot_save_png();
+    ASSERT_TRUE(png.done());
+    ASSERT_TRUE(waitFor([&] { return w.idle(); }));
+    EXPECT_EQ("Disk free space: 3.00 GB on " + pictures(), line->text());
+    EXPECT_TRUE(QFileInfo(home).isDir());
+}
+
 // An output folder below a regular file (root ignores permissions): a box
 // names it and nothing is created.
 TEST_F(WindowTest, UnwritableFolderIsRefusedBeforeAnythingIsCreated) {

@@ -25,6 +25,7 @@
 
 #include <QOpenGLFunctions>
 
+#include "device_buffers_fixture.h"
 #include "gl_fixture.h"
 #include "gui_test.h"
 
@@ -35,16 +36,8 @@ using kav::qwidget::CPUMouseQOpenGLWidget;
 using kav::qwidget::CUDAMouseQOpenGLWidget;
 using kav::qwidget::MouseQOpenGLWidget;
 
-class ImageViews : public testing::Test {
+class ImageViews : public kav::test::DeviceBuffersTest {
  protected:
-  void SetUp() override { kav::emu::reset(); }
-  void TearDown() override {
-    for (void* p : device_) cudaFree(p);
-    EXPECT_EQ(kav::emu::graphicsRegistrations(), 0u);
-    EXPECT_EQ(kav::emu::usedMemory(0), 0u);
-    kav::emu::reset();
-  }
-
   template <class View>
   std::unique_ptr<View> shown(int width, int height) {
     auto view = std::make_unique<View>();
@@ -54,21 +47,11 @@ class ImageViews : public testing::Test {
     return view;
   }
 
-  unsigned char* toDevice(const std::vector<unsigned char>& host) {
-    void* p = nullptr;
-    EXPECT_EQ(cudaMalloc(&p, host.size()), cudaSuccess);
-    EXPECT_EQ(cudaMemcpy(p, host.data(), host.size(), cudaMemcpyHostToDevice), cudaSuccess);
-    device_.push_back(p);
-    return static_cast<unsigned char*>(p);
-  }
-
   static void expectNoGLError(QOpenGLWidget* view) {
     view->makeCurrent();
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     view->doneCurrent();
   }
-
-  std::vector<void*> device_;
 };
 
 std::vector<unsigned char> pattern(int width, int height, int channels) {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "camera_control_gl_vars.h"
+#include "device_buffers_fixture.h"
 #include "gl_fixture.h"
 #include "gui_test.h"
 
@@ -51,16 +52,8 @@ struct Open : View {
 
 constexpr int kW = 160, kH = 120;
 
-class PointCloudViews : public testing::Test {
+class PointCloudViews : public kav::test::DeviceBuffersTest {
  protected:
-  void SetUp() override { kav::emu::reset(); }
-  void TearDown() override {
-    for (void* p : device_) cudaFree(p);
-    EXPECT_EQ(kav::emu::graphicsRegistrations(), 0u);
-    EXPECT_EQ(kav::emu::usedMemory(0), 0u);
-    kav::emu::reset();
-  }
-
   template <class View>
   std::unique_ptr<Open<View>> shown(int w = kW, int h = kH) {
     auto view = std::make_unique<Open<View>>();
@@ -69,17 +62,6 @@ class PointCloudViews : public testing::Test {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     return view;
   }
-
-  template <class T>
-  T* toDevice(const std::vector<T>& host) {
-    void* p = nullptr;
-    EXPECT_EQ(cudaMalloc(&p, host.size() * sizeof(T)), cudaSuccess);
-    EXPECT_EQ(cudaMemcpy(p, host.data(), host.size() * sizeof(T), cudaMemcpyHostToDevice), cudaSuccess);
-    device_.push_back(p);
-    return static_cast<T*>(p);
-  }
-
-  std::vector<void*> device_;
 };
 
 // Where the view's camera (after initResource, in a kW x kH view) draws a

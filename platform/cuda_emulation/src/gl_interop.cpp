@@ -288,18 +288,21 @@ cudaError_t cudaGraphicsUnmapResources(int count, cudaGraphicsResource_t* resour
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   if (cudaError_t e = checkList(r, count, resources, stream, true)) return recordError(e);
-  if (!contextCurrent()) return recordError(cudaErrorInvalidGraphicsContext);
+  // Without a context only the upload into GL fails: the resources are
+  // unmapped all the same, else every later map would be refused until
+  // they were unregistered. The GL objects keep what they held.
+  const bool upload = contextCurrent();
   for (int i = 0; i < count; ++i) {
     cudaGraphicsResource* res = resources[i];
-    if (res->texture) {
+    if (upload && res->texture) {
       uploadTexture(*res);
-    } else {
+    } else if (upload) {
       uploadBuffer(*res);
     }
     res->mapped = false;
     KAV_EMU_POISON(res->shadow[res->current], res->bytes);
   }
-  return cudaSuccess;
+  return upload ? cudaSuccess : recordError(cudaErrorInvalidGraphicsContext);
 }
 
 cudaError_t cudaGraphicsSubResourceGetMappedArray(cudaArray_t* array, cudaGraphicsResource_t resource,

@@ -75,7 +75,10 @@ class PointCloudQOpenGLWidget : public CameraControlQOpenGLWidget {
   unsigned char* getImagePointerGPU();
   void setPointCloudPointer(float* hostXyz);
   float* getPointCloudPointer();
-  // Held by paintGL only while it reads the view's copy (null: none).
+  // The owner's lock around its setImagePointer, setImagePointerGPU and
+  // setPointCloudPointer calls, which may come from another thread (null:
+  // none); paintGL holds it only while it reads the copies. The other
+  // setters belong to the GUI thread.
   void setPaintMutex(std::mutex* mutex);
 
   void setDepthRange(float zNear, float zFar);
@@ -114,6 +117,7 @@ class CUDAPointCloudQOpenGLWidget : public CameraControlQOpenGLWidget {
   unsigned char* getImagePointer();
   void setPointCloudPointer(float* deviceXyz);
   float* getPointCloudPointer();
+  // As in PointCloudQOpenGLWidget, for setImagePointer and setPointCloudPointer.
   void setPaintMutex(std::mutex* mutex);
 
   void setDepthRange(float zNear, float zFar);

@@ -62,7 +62,10 @@ class CPUMouseQOpenGLWidget : public MouseQOpenGLWidget {
   unsigned char* getImagePointer();
   void setImagePointerGPU(unsigned char* deviceImage);
   unsigned char* getImagePointerGPU();
-  // Held by paintGL only while it reads the view's copy (null: none).
+  // The owner's lock around its setImagePointer and setImagePointerGPU
+  // calls (null: none); paintGL holds it only while it reads what they
+  // write (the copies and which of them is drawn). The other setters
+  // belong to the GUI thread.
   void setPaintMutex(std::mutex* mutex);
 
   void setDrawGrid(bool on, int lines);
@@ -95,6 +98,7 @@ class CUDAMouseQOpenGLWidget : public MouseQOpenGLWidget {
   void uninitResource();
   void setImagePointer(unsigned char* deviceImage);
   unsigned char* getImagePointer();
+  // As in CPUMouseQOpenGLWidget, for setImagePointer.
   void setPaintMutex(std::mutex* mutex);
   void setDrawCross(bool on);
   bool getDrawCross() const;
