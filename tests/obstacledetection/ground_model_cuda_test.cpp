@@ -8,6 +8,7 @@
 
 #include "device_frame.h"
 #include "kav/obstacle_detection_cuda_interface.h"
+#include "kav_test/seeded_ransac.h"
 #include "obstacle_scenes.h"
 
 namespace kav {
