@@ -15,6 +15,7 @@
 #include "kav/cuda_functions.h"
 #include "kav/imu_writer.h"
 #include "kav/stixels.h"
+#include "kav_test/seeded_ransac.h"
 #include "npp_reference/geometry.h"
 
 namespace cameratest {

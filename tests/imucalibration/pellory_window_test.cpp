@@ -27,6 +27,7 @@
 #include <string>
 
 #include "gui_test.h"
+#include "kav_test/seeded_ransac.h"
 #include "main_window.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "kav/imu_utils.h"
+#include "kav_test/seeded_ransac.h"
 
 namespace kav::imu {
 namespace {

@@ -10,6 +10,7 @@
 #include "kav/cuda_functions.h"
 #include "kav/depth_core_cuda_utils.h"
 #include "kav/obstacle_detection_cuda_interface.h"
+#include "kav_test/seeded_ransac.h"
 #include "obstacle_scenes.h"
 
 namespace kav {

@@ -10,6 +10,7 @@
 #include "detector_adapters.h"
 #include "ground_model.h"
 #include "kav/obstacle_detection_cuda_interface.h"
+#include "kav_test/seeded_ransac.h"
 #include "obstacle_detection_cuda_uv_vars.h"
 
 namespace kav {

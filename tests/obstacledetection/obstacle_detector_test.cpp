@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "detector_adapters.h"
+#include "kav_test/seeded_ransac.h"
 
 namespace kav {
 namespace tovi {

@@ -19,6 +19,7 @@
 #include "kav/raw_camera.h"
 #include "kav/raw_camera_testing.h"
 #include "kav/stixels.h"
+#include "kav_test/seeded_ransac.h"
 #include "obstacle_scenes.h"
 
 namespace kav {
@@ -319,6 +320,21 @@ struct Bounds {
     float faceQuantile;  // share of the box points whose face error is checked
 };
 
+// Errors of the runs' camera heights (share of the true height) and pitches
+// (degrees) against the floor's pose: medians and worst.
+struct PoseErrors {
+    float medianHeight, medianPitch, worstHeight, worstPitch;
+};
+
+PoseErrors poseErrors(const Measured& m, const Pose& truth) {
+    std::vector<float> heightErrors, pitchErrors;
+    for (float h : m.heights) heightErrors.push_back(std::fabs(h - truth.height) / truth.height);
+    for (float p : m.pitches) pitchErrors.push_back(std::fabs(p + truth.pitch) / kDegree);
+    return PoseErrors{median(heightErrors), median(pitchErrors),
+                      *std::max_element(heightErrors.begin(), heightErrors.end()),
+                      *std::max_element(pitchErrors.begin(), pitchErrors.end())};
+}
+
 float quantile(std::vector<float> v, float q) {
     if (v.empty()) return 0.0f;
     std::sort(v.begin(), v.end());
@@ -335,11 +351,7 @@ void checkMode(const ModeCase& k, bool matcher, const Bounds& b) {
     const Pose truth = floorPose(capture(k.mode, false));
     EXPECT_NEAR(truth.pitch, layout.cameraPitch, 0.5f * kDegree);
     EXPECT_NEAR(truth.height, layout.cameraHeight, 5.0f);
-    std::vector<float> heightErrors, pitchErrors;
-    for (float h : m.heights) heightErrors.push_back(std::fabs(h - truth.height) / truth.height);
-    for (float p : m.pitches) pitchErrors.push_back(std::fabs(p + truth.pitch) / kDegree);
-    const float worstHeight = *std::max_element(heightErrors.begin(), heightErrors.end());
-    const float worstPitch = *std::max_element(pitchErrors.begin(), pitchErrors.end());
+    const PoseErrors e = poseErrors(m, truth);
     const float faceError = quantile(m.faceErrors, b.faceQuantile);
     const float worstFaceError = quantile(m.faceErrors, 1.0f);
     std::printf("%s, %s: rectified camera %.1f mm above the floor, pitched %.2f deg down\n", k.name,
@@ -350,14 +362,14 @@ void checkMode(const ModeCase& k, bool matcher, const Bounds& b) {
         "%zu, off boxes "
         "and walls %zu, on the floor %zu\n  top-view points %zu (wrong %zu); box cells %zu (wrong %zu), "
         "floor cells %zu (with a stixel %zu)\n",
-        median(m.heights), 100 * median(heightErrors), 100 * worstHeight, median(m.pitches) / kDegree,
-        median(pitchErrors), worstPitch, m.worstCoverage[0], m.worstCoverage[1], m.worstCoverage[2], 100 * faceError,
+        median(m.heights), 100 * e.medianHeight, 100 * e.worstHeight, median(m.pitches) / kDegree, e.medianPitch,
+        e.worstPitch, m.worstCoverage[0], m.worstCoverage[1], m.worstCoverage[2], 100 * faceError,
         b.faceQuantile, 100 * worstFaceError, m.objectPoints, m.offBoxesAndWalls, m.onFloor, m.topViewPoints,
         m.topViewWrong, m.boxCells, m.boxCellsWrong, m.floorCells, m.floorCellsWithStixel);
-    EXPECT_LT(median(heightErrors), b.medianHeight);
-    EXPECT_LT(median(pitchErrors), b.medianPitch);
-    EXPECT_LT(worstHeight, b.worstHeight);
-    EXPECT_LT(worstPitch, b.worstPitch);
+    EXPECT_LT(e.medianHeight, b.medianHeight);
+    EXPECT_LT(e.medianPitch, b.medianPitch);
+    EXPECT_LT(e.worstHeight, b.worstHeight);
+    EXPECT_LT(e.worstPitch, b.worstPitch);
     for (int box = 0; box < 3; ++box) EXPECT_GE(m.worstCoverage[box], b.coverage) << "box " << box;
     EXPECT_LT(faceError, b.faceError);
     EXPECT_LE(static_cast<float>(m.offBoxesAndWalls), b.offShare * static_cast<float>(m.objectPoints));
@@ -366,10 +378,7 @@ void checkMode(const ModeCase& k, bool matcher, const Bounds& b) {
     if (!matcher) {
         EXPECT_EQ(m.onFloor, 0u);
         EXPECT_GT(m.boxCells, 50u);
-        // The ground line is a RANSAC fit seeded at random, so the rows at a
-        // box's foot that the ground map takes for ground vary from run to
-        // run; at 640 x 400 a few cells at the feet then miss their level.
-        EXPECT_LE(m.boxCellsWrong, m.boxCells / 50);
+        EXPECT_EQ(m.boxCellsWrong, 0u);
         EXPECT_GT(m.floorCells, 500u);
         EXPECT_EQ(m.floorCellsWithStixel, 0u);
     }
@@ -377,30 +386,80 @@ void checkMode(const ModeCase& k, bool matcher, const Bounds& b) {
 
 // The dominant row of a disparity is the lower end of its run of rows, half
 // a disparity below the floor line: the horizon lies a few rows low, about
-// 0.3 degrees of pitch at these sizes. At 640 x 400 the fit's spread adds to
-// it: the ground line is a RANSAC fit seeded at random (over runs: pitch
-// medians 0.25 to 0.78 degrees, worst frames up to 1.92 degrees; height
-// medians 1.3 % to 3.2 %).
+// 0.3 degrees of pitch at these sizes. The ground line is a RANSAC fit, here
+// drawn from the program's seed (kav_test::kRansacSeed): medians 0.35 %,
+// 0.91 %, 1.81 % in height and 0.33, 0.30, 0.40 degrees in pitch, worst
+// pitch 0.51, 0.49, 1.27 degrees, no box cell off its level (1280 x 720,
+// 1280 x 800, 640 x 400). Over seeds 1 to 8 the two larger sizes stay within
+// these bounds too (medians up to 1.44 % and 0.38 degrees, worst pitch up to
+// 0.70 degrees); at 640 x 400 the seed's 1.27 degrees is one of the lower
+// draws, and the pitch spreads further (SpreadOverSeedsOnTheTrueDisparity).
 TEST_F(ObstacleEndToEnd, GroundTruthDisparity) {
     for (const ModeCase& k : kModes) {
-        const bool small = k.mode == SD400_90FPS;
-        checkMode(k, false,
-                  Bounds{small ? 0.04f : 0.03f, small ? 1.0f : 0.5f, 0.08f, small ? 2.0f : 1.5f, 0.8f, 0.02f, 0.0f,
-                         1.0f});
+        checkMode(k, false, Bounds{0.03f, 0.5f, 0.08f, 1.5f, 0.8f, 0.02f, 0.0f, 1.0f});
     }
 }
 
 // The matcher's depth: its points on a box's edge columns may take the
 // background's disparity, so the face check takes 95 % of the box points.
-// At 640 x 400 single frames were off by up to 12.3 % in height and 2.4
-// degrees in pitch (worst frames over runs: 7.7 % to 12.3 % and 1.44 to 2.41
-// degrees; medians within 2.6 % and 0.45 degrees).
+// From the program's seed the worst frames are off by 3.71 %, 3.24 %, 5.33 %
+// in height and 0.58, 0.76, 1.68 degrees in pitch; over seeds 1 to 8,
+// 1280 x 720 stays within 5.50 % and 0.94 degrees, and 640 x 400 spreads
+// further (SpreadOverSeedsOnTheMatcherDisparity).
 TEST_F(ObstacleEndToEnd, MatcherDisparity) {
     for (const ModeCase& k : kModes) {
-        const bool small = k.mode == SD400_90FPS;
-        checkMode(k, true,
-                  Bounds{0.05f, 1.0f, small ? 0.15f : 0.10f, small ? 3.0f : 2.0f, 0.5f, 0.04f, 0.05f, 0.95f});
+        checkMode(k, true, Bounds{0.05f, 1.0f, 0.10f, 2.0f, 0.5f, 0.04f, 0.05f, 0.95f});
     }
+}
+
+// The fits over seeds 1 to 8 at 640 x 400, where they spread most, so that
+// the bounds hold for the method and not for one draw; each seed's 20 runs
+// are measured as above.
+void checkSpreadOverSeeds(bool matcher, const PoseErrors& bound) {
+    const ModeCase& k = kModes[2];
+    ASSERT_EQ(k.mode, SD400_90FPS);
+    const Capture c = capture(k.mode, matcher);
+    ASSERT_GT(c.frame.width, 0);
+    const Pose truth = floorPose(matcher ? capture(k.mode, false) : c);
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE(seed);
+        RansacTesting::seed(seed);
+        Measured m;
+        runDetector(c, k.linePointThreshold, m);
+        const PoseErrors e = poseErrors(m, truth);
+        std::printf("seed %u: height error median %.2f %%, worst %.2f %%; pitch error median %.2f, worst %.2f deg; "
+                    "box cells %zu (wrong %zu)\n",
+                    seed, 100 * e.medianHeight, 100 * e.worstHeight, e.medianPitch, e.worstPitch, m.boxCells,
+                    m.boxCellsWrong);
+        EXPECT_LT(e.medianHeight, bound.medianHeight);
+        EXPECT_LT(e.medianPitch, bound.medianPitch);
+        EXPECT_LT(e.worstHeight, bound.worstHeight);
+        EXPECT_LT(e.worstPitch, bound.worstPitch);
+        if (!matcher) {
+            EXPECT_EQ(m.boxCellsWrong, 0u);
+        }
+    }
+}
+
+// Measured over the seeds: medians 1.33 % to 2.59 % in height, 0.30 to 0.52
+// degrees in pitch; worst frames 4.73 % to 7.62 % and 1.05 to 1.92 degrees;
+// no box cell off its level. The median pitch passes 0.5 degrees by up to
+// 0.02 (seeds 2, 6 and 8) and the worst pitch 1.5 degrees by up to 0.42 (7
+// of the 8 seeds): the fit keeps the line through two drawn line points without
+// a refit, and at 640 x 400 the floor spans half the disparities of the
+// larger sizes, so a pair a few disparities apart, each on its whole
+// dominant row, tilts the line further.
+TEST_F(ObstacleEndToEnd, SpreadOverSeedsOnTheTrueDisparity) {
+    checkSpreadOverSeeds(false, PoseErrors{0.03f, 0.6f, 0.08f, 2.0f});
+}
+
+// Measured over the seeds: medians 1.33 % to 2.45 % in height, 0.16 to 0.59
+// degrees in pitch; worst frames 3.54 % to 12.30 % and 1.02 to 2.30
+// degrees. Seed 5 passes the 10 % and 2 degrees of MatcherDisparity by 2.3 %
+// and 0.3 degrees: the same two-point fit without a refit, on line points
+// that lie less exactly on the floor's line than the truth's.
+TEST_F(ObstacleEndToEnd, SpreadOverSeedsOnTheMatcherDisparity) {
+    checkSpreadOverSeeds(true, PoseErrors{0.05f, 1.0f, 0.13f, 2.5f});
 }
 
 }  // namespace

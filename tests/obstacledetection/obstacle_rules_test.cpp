@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kav_test/seeded_ransac.h"
 #include "obstacle_detection_rules.h"
 
 namespace kav {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kav/ransac_testing.h"
 #include "ransac_engine.h"
 
 namespace kav::GRANSAC {
@@ -138,6 +139,52 @@ TEST(RansacEngine, SamplesAreDistinctItems) {
         const auto s = h->SampleParameters();
         EXPECT_NE(s[0], s[1]);
     }
+}
+
+// The values of every hypothesis's first and second sample items.
+std::vector<std::pair<int, int>> drawnSamples(const Engine& engine) {
+    std::vector<std::pair<int, int>> drawn;
+    for (const auto& h : engine.hypotheses) {
+        const auto s = h->SampleParameters();
+        drawn.emplace_back(static_cast<const Item&>(*s[0]).value, static_cast<const Item&>(*s[1]).value);
+    }
+    return drawn;
+}
+
+// Seeded, the draws of an estimate follow from the seed and the number of
+// estimates the engine made before: the same for every thread count and
+// every engine, new for the engine's next estimate and for another seed.
+// Every ordered pair of distinct items is drawn (the swaps of a draw are
+// undone, so no iteration inherits its predecessor's order).
+TEST(RansacEngine, SeededDrawsFollowTheSeedWhateverTheThreadCount) {
+    const auto list = items({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    auto run = [&](uint32_t seed, int threads, int estimates) {
+        RansacTesting::seed(seed);
+        omp_set_num_threads(threads);
+        Engine engine;
+        engine.Configure(0.5, 301);
+        std::vector<std::vector<std::pair<int, int>>> all;
+        for (int e = 0; e < estimates; ++e) {
+            engine.Clear();
+            EXPECT_TRUE(engine.Estimate(list));
+            all.push_back(drawnSamples(engine));
+        }
+        return all;
+    };
+    const auto reference = run(5, 1, 2);
+    ASSERT_EQ(reference[0].size(), 301u);
+    for (int threads : {2, 3, 8}) EXPECT_EQ(run(5, threads, 2), reference) << threads << " threads";
+    EXPECT_NE(reference[0], reference[1]);
+    EXPECT_NE(run(6, 3, 1)[0], reference[0]);
+    std::set<std::pair<int, int>> pairs;
+    for (const auto& d : reference) {
+        for (const auto& p : d) {
+            EXPECT_NE(p.first, p.second);
+            pairs.insert(p);
+        }
+    }
+    EXPECT_EQ(pairs.size(), 90u);
+    RansacTesting::unseed();
 }
 
 TEST(RansacEngine, ClearForgetsTheLastEstimate) {

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "kav/ransac_testing.h"
 #include "ransac_models.h"
 
 namespace kav {
@@ -36,8 +38,15 @@ double lineResidual(float x, float y) {
     return std::fabs(2.0 * x + 1.0 - y) / std::sqrt(5.0);
 }
 
+// Fitted values are checked on seeded draws, so that a run checks what every
+// run checks.
+constexpr uint32_t kSeed = 7;
+
+// Seeded, both thread counts also give the same line.
 TEST(RansacLine2DFit, RecoversTheLineWithOneThreadAndWithMany) {
+    RansacTesting::seed(kSeed);
     const auto pts = noisyLine(300, 100, 7);
+    std::vector<float> first;
     for (int threads : {1, 8}) {
         omp_set_num_threads(threads);
         RANSAC_Line2DFit fit;
@@ -49,6 +58,10 @@ TEST(RansacLine2DFit, RecoversTheLineWithOneThreadAndWithMany) {
         EXPECT_LT(lineResidual(m[2], m[3]), 0.3);
         const double slope = (m[3] - m[1]) / (m[2] - m[0]);
         EXPECT_NEAR(slope, 2.0, 0.1);
+        if (first.empty())
+            first.assign(m, m + 4);
+        else
+            EXPECT_EQ(std::vector<float>(m, m + 4), first);
     }
 }
 
@@ -119,6 +132,7 @@ double distanceFromLine3D(const float* p) {
 }
 
 TEST(RansacLine3DFit, RecoversTheLine) {
+    RansacTesting::seed(kSeed);
     for (int threads : {1, 8}) {
         omp_set_num_threads(threads);
         RANSAC_Line3DFit fit;
@@ -171,6 +185,7 @@ std::vector<Size3_<float>> noisyPlane(unsigned seed) {
 }
 
 TEST(RansacPlaneFit, RecoversThePlane) {
+    RansacTesting::seed(kSeed);
     for (int threads : {1, 8}) {
         omp_set_num_threads(threads);
         RANSAC_PlaneFit fit;

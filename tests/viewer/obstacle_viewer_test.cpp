@@ -3,6 +3,7 @@
 // the obstacle views and the stixel-coloured cloud, the spin boxes, "Using
 // IMU", re-application after a work-mode change, the failures of an IMU that
 // does not start, Stop, and the Tutorials box.
+#include "kav_test/seeded_ransac.h"
 #include "viewer_test_support.h"
 
 #include <QCheckBox>

@@ -24,6 +24,29 @@
 namespace kav {
 namespace GRANSAC {
 
+// The seed that tests set through kav/ransac_testing.h: when `on`, iteration
+// i of an engine's e-th estimate draws its sample from a generator of its
+// own, seeded from `seed`, e and i, instead of from its thread's generator.
+struct SeededDraws {
+    bool on = false;
+    uint32_t seed = 0;
+};
+SeededDraws seededDraws();
+
+// The seed of one iteration's generator: SplitMix64 steps over the seed, the
+// estimate and the iteration, so that neighbouring values get unrelated
+// streams.
+inline uint64_t splitMix64(uint64_t z) {
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+inline std::mt19937::result_type iterationSeed(uint32_t seed, uint32_t estimate, int i) {
+    const uint64_t base = splitMix64(static_cast<uint64_t>(seed) << 32 | estimate);
+    return static_cast<std::mt19937::result_type>(splitMix64(base ^ static_cast<uint32_t>(i)));
+}
+
 // One datum; always held through shared handles.
 class AbstractParameter {
 public:
@@ -133,6 +156,8 @@ public:
         }
 
         const std::size_t n = data.size();
+        const SeededDraws seeded = seededDraws();
+        const uint32_t estimate = estimates++;
 #pragma omp parallel num_threads(maxThreads)
         {
             const int threads = omp_get_num_threads();
@@ -142,25 +167,35 @@ public:
             const int r = count % threads;
             const int begin = t < r ? t * (q + 1) : r + t * q;
             const int end = begin + (t < r ? q + 1 : q);
-            std::mt19937& generator = generators[static_cast<std::size_t>(t)];
             try {
                 // The sample is drawn as N distinct positions of data by the
                 // first N steps of a Fisher-Yates shuffle of an index array:
                 // the same distribution of samples as shuffling a copy of the
                 // whole handle list, without copying handles or drawing for
-                // positions that are never used. Any permutation left by the
-                // previous iteration serves as the start.
+                // positions that are never used. The swaps are undone after
+                // the draw, so every iteration starts from the list's order
+                // and its sample depends on its generator alone.
                 std::vector<std::size_t> order(n);
                 std::iota(order.begin(), order.end(), std::size_t{0});
                 ParameterList sample(static_cast<std::size_t>(N));
+                std::array<std::size_t, static_cast<std::size_t>(N)> picked{};
+                // Seeded, an iteration's draw is the same whichever thread
+                // runs it and whatever the thread count.
+                std::unique_ptr<std::mt19937> own;
+                if (seeded.on) own = std::make_unique<std::mt19937>();
+                std::mt19937& generator = seeded.on ? *own : generators[static_cast<std::size_t>(t)];
                 for (int i = begin; i < end; ++i) {
                     const auto slot = static_cast<std::size_t>(i);
                     try {
+                        if (seeded.on) generator.seed(iterationSeed(seeded.seed, estimate, i));
                         for (std::size_t k = 0; k < static_cast<std::size_t>(N); ++k) {
                             std::uniform_int_distribution<std::size_t> pick(k, n - 1);
-                            std::swap(order[k], order[pick(generator)]);
+                            picked[k] = pick(generator);
+                            std::swap(order[k], order[picked[k]]);
                             sample[k] = data[order[k]];
                         }
+                        for (std::size_t k = static_cast<std::size_t>(N); k-- > 0;)
+                            std::swap(order[k], order[picked[k]]);
                         auto model = std::make_shared<Model>(sample);
                         scores[slot] = model->Score(data, threshold);
                         hypotheses[slot] = std::move(model);
@@ -221,6 +256,8 @@ protected:
     double threshold = 0.0;
     double best_score = 0.0;
     std::vector<std::mt19937> generators;
+    // Estimates run since construction: seeded, each estimate draws anew.
+    uint32_t estimates = 0;
 };
 
 }  // namespace GRANSAC
