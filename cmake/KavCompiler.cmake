@@ -18,6 +18,11 @@ if(KAV_SANITIZE)
   endforeach()
   add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fno-omit-frame-pointer>
                       $<$<COMPILE_LANGUAGE:C,CXX>:-fno-sanitize-recover=all>)
+  # A sanitizer report needs file and line of each frame: line tables
+  # (-g1) give them, full debug information (-g) only makes the build
+  # slower and the objects several times larger. Comes after the build
+  # type's -g, so it wins.
+  add_compile_options($<$<AND:$<CONFIG:RelWithDebInfo,Debug>,$<COMPILE_LANGUAGE:C,CXX>>:-g1>)
 endif()
 
 # Floating point: results that CPU and GPU twins share bit for bit must not
