@@ -18,6 +18,11 @@ if(KAV_SANITIZE)
   endforeach()
   add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fno-omit-frame-pointer>
                       $<$<COMPILE_LANGUAGE:C,CXX>:-fno-sanitize-recover=all>)
+  # A sanitizer report needs file and line of each frame: line tables
+  # (-g1) give them; full debug information (-g) makes the sanitizer build
+  # about a third slower to compile. Comes after the build type's -g, so it
+  # wins; a Debug build, made for a debugger, keeps full information.
+  add_compile_options($<$<AND:$<CONFIG:RelWithDebInfo>,$<COMPILE_LANGUAGE:C,CXX>>:-g1>)
 endif()
 
 # Floating point: results that CPU and GPU twins share bit for bit must not

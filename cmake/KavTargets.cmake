@@ -41,12 +41,20 @@ endfunction()
 # under THREADS: Suite.Test or a --gtest_filter pattern (Suite.*,
 # Prefix/Suite.Test/*, * for the whole program). The aarch64 run under
 # qemu-user leaves those out (scripts/cross-aarch64.sh); everywhere else
-# they run.
+# they run. A build that leaves them out (KAV_THREADED_TESTS=OFF, the aarch64
+# run's) does not build a program whose tests are all of them (THREADS *):
+# its target stays defined but out of `all`, and CTest does not list it.
+option(KAV_THREADED_TESTS "Build and list the test programs whose tests all start threads or processes (label threads)" ON)
 function(kav_add_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINKS;THREADS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:${KAV_WARNING_FLAGS}>)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gmock GTest::gtest GTest::gtest_main)
+  kav_use_test_pch(${name})
+  if(NOT KAV_THREADED_TESTS AND ARG_THREADS STREQUAL "*")
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   kav_discover_tests(${name} LABEL ${ARG_LABEL} THREADS ${ARG_THREADS})
 endfunction()
 
@@ -111,3 +119,109 @@ function(kav_add_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# Test programs: the test framework's headers (GoogleTest and GoogleMock)
+# are precompiled once per build and reused by every test program, instead
+# of being parsed again for each test source. GCC takes a precompiled header
+# only when the position-independence flags and the OpenMP setting match, so
+# there is one per combination the test programs use, each made by a small
+# object library of its own. Only test programs use them; nothing installed
+# sees them. KAV_TEST_PCH=OFF compiles the tests without.
+option(KAV_TEST_PCH "Precompile the test framework's headers once for all test programs" ON)
+
+# Called by kav_add_test and kav_add_gui_test.
+function(kav_use_test_pch target)
+  if(KAV_TEST_PCH)
+    set_property(GLOBAL APPEND PROPERTY KAV_TEST_PCH_USERS ${target})
+  endif()
+endfunction()
+
+# The compile options a target gets from itself and from what it links
+# (a link that does not pass usage requirements, $<LINK_ONLY:...>, is left
+# out), with -fPIC for a link that asks for position-independent code.
+function(_kav_usage_compile_options target out)
+  set(seen)
+  set(options)
+  set(todo ${target})
+  while(NOT todo STREQUAL "")
+    list(POP_FRONT todo t)
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(NOT TARGET ${t})
+      # Imported targets are seen only below the directory that found
+      # them; Qt's ask for position-independent code.
+      if(t MATCHES "^Qt5::")
+        list(APPEND options -fPIC)
+      endif()
+      continue()
+    endif()
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND todo ${aliased})
+      continue()
+    endif()
+    if(t STREQUAL target)
+      get_target_property(opts ${t} COMPILE_OPTIONS)
+      get_target_property(links ${t} LINK_LIBRARIES)
+    else()
+      get_target_property(opts ${t} INTERFACE_COMPILE_OPTIONS)
+      get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+    endif()
+    if(opts)
+      list(APPEND options ${opts})
+    endif()
+    if(NOT t STREQUAL target)
+      # Qt asks for position-independent code this way: CMake adds -fPIC.
+      get_target_property(pic ${t} INTERFACE_POSITION_INDEPENDENT_CODE)
+      if(pic)
+        list(APPEND options -fPIC)
+      endif()
+    endif()
+    if(links)
+      foreach(l IN LISTS links)
+        if(NOT l MATCHES "^\\$<LINK_ONLY:")
+          list(APPEND todo ${l})
+        endif()
+      endforeach()
+    endif()
+  endwhile()
+  set(${out} "${options}" PARENT_SCOPE)
+endfunction()
+
+# Run once every directory is read: each user gets the host that matches
+# its flags.
+function(_kav_assign_test_pch)
+  get_property(users GLOBAL PROPERTY KAV_TEST_PCH_USERS)
+  if(NOT users)
+    return()
+  endif()
+  set(source ${PROJECT_BINARY_DIR}/kav_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Makes the test framework's precompiled header.\n")
+  foreach(t IN LISTS users)
+    _kav_usage_compile_options(${t} options)
+    set(host kav_test_pch)
+    set(pic -fPIE)
+    if(options MATCHES "-fPIC")
+      string(APPEND host _pic)
+      set(pic -fPIE -fPIC)  # what the user gets: its own -fPIE, then -fPIC
+    endif()
+    if(options MATCHES "-fopenmp")
+      string(APPEND host _omp)
+    endif()
+    if(NOT TARGET ${host})
+      add_library(${host} OBJECT ${source})
+      set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(${host} PRIVATE ${pic} ${KAV_WARNING_FLAGS})
+      target_link_libraries(${host} PRIVATE GTest::gmock GTest::gtest)
+      if(host MATCHES "_omp$")
+        target_link_libraries(${host} PRIVATE OpenMP::OpenMP_CXX)
+      endif()
+      target_precompile_headers(${host} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    endif()
+    set_property(TARGET ${t} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM ${host})
+    add_dependencies(${t} ${host})
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _kav_assign_test_pch)

@@ -27,8 +27,11 @@ scripts/install-deps.sh scripts/packages/aarch64/*.txt
 # The benchmarks are left out: nothing runs them here, and their OpenCV
 # peers need development packages that cannot be installed for arm64 next
 # to the native ones (OpenCV's image-file modules).
+# So are the test programs whose tests all start threads (THREADS * in their
+# kav_add_test): the run below leaves those tests out, so nothing is built
+# that does not run.
 cmake_args=(-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake
-            -DCMAKE_BUILD_TYPE=Release -DKAV_BUILD_BENCH=OFF)
+            -DCMAKE_BUILD_TYPE=Release -DKAV_BUILD_BENCH=OFF -DKAV_THREADED_TESTS=OFF)
 # For the same reason only calib3d's runtime library is installed for arm64;
 # its headers are the native package's (they do not depend on the
 # architecture).
