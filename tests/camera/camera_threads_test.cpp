@@ -48,6 +48,8 @@ void frameAndControlThreads(P& p, const std::string& dir, int rounds) {
                     ++frames;
                 }
             }
+            // Paced like the viewer's frame thread, which leaves the mutex
+            // free a moment between frames.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
@@ -77,6 +79,7 @@ void frameAndControlThreads(P& p, const std::string& dir, int rounds) {
                 EXPECT_TRUE(r == RESULT_CODE_OK || r == RESULT_CODE_POINT_CLOUD_SAVING) << r;
             }
             if (lock.owns_lock()) lock.unlock();
+            // Paced like clicks: frames are grabbed between the changes.
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         {

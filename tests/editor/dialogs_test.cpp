@@ -311,6 +311,10 @@ TEST_F(DialogTest, SplitPreviewStopsBeforeASeek) {
         QCoreApplication::processEvents();
         d.slot_set_position((i * 11) % 31);
         EXPECT_EQ((i * 11) % 31, shownIndex(picture));
+        // The seek has ended the loop, so every frame it sent is queued by
+        // now and the events below show none of them. The pause gives a
+        // frame sent wrongly late a moment to arrive and be caught; passing
+        // does not depend on it.
         QThread::msleep(3);
         QCoreApplication::processEvents();
         EXPECT_EQ((i * 11) % 31, shownIndex(picture));

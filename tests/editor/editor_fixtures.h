@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMetaObject>
+#include <QSemaphore>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,6 +198,36 @@ inline bool waitFor(const std::function<bool()>& done, int ms = 60000) {
     }
     return true;
 }
+
+// Runs what was queued to `worker`'s thread before this call, then what that
+// posted back to this thread: afterwards every signal those calls were going
+// to send has arrived, without guessing how long that takes.
+inline void settle(QObject& worker) {
+    QMetaObject::invokeMethod(&worker, [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// Keeps `worker`'s thread busy from now until release() (or the end of the
+// hold), so calls queued meanwhile wait behind it in order.
+class ThreadHold {
+public:
+    explicit ThreadHold(QObject& worker) : gate(std::make_shared<QSemaphore>()) {
+        QMetaObject::invokeMethod(&worker, [gate = gate] { gate->acquire(); }, Qt::QueuedConnection);
+    }
+    ~ThreadHold() { release(); }
+    ThreadHold(const ThreadHold&) = delete;
+    ThreadHold& operator=(const ThreadHold&) = delete;
+    void release() {
+        if (released) return;
+        released = true;
+        gate->release();
+    }
+
+private:
+    std::shared_ptr<QSemaphore> gate;
+    bool released = false;
+};
 
 using kav_test::FileSizeLimit;
 

@@ -107,6 +107,8 @@ TEST_F(EditorTest, ReaderShowsNoFrameQueuedBeforeAStop) {
     ASSERT_TRUE(p.open(path("in.kav")));
     for (int round = 0; round < 20; ++round) {
         p.play();
+        // Stops at 0, 1 and 2 ms into the loop, so they catch it at different
+        // points.
         QThread::msleep(round % 3);
         QCoreApplication::processEvents();
         p.reader.stop_loop();
@@ -115,8 +117,7 @@ TEST_F(EditorTest, ReaderShowsNoFrameQueuedBeforeAStop) {
         const size_t count = p.shown.size();
         ASSERT_GT(count, 0u);
         EXPECT_EQ(target, p.shown.back());
-        QThread::msleep(5);
-        QCoreApplication::processEvents();
+        settle(p.reader);
         EXPECT_EQ(count, p.shown.size()) << "a frame arrived after the stop";
     }
 }
@@ -129,13 +130,13 @@ TEST_F(EditorTest, ReaderStopBeforeTheStartArrives) {
     Preview p;
     ASSERT_TRUE(p.open(path("in.kav")));
     p.reader.setTargetKavPosition(0);
-    QMetaObject::invokeMethod(&p.reader, [] { QThread::msleep(50); }, Qt::QueuedConnection);
+    ThreadHold hold(p.reader);
     p.play();
     p.reader.stop_loop();
     EXPECT_FALSE(p.reader.is_running());
     p.reader.setTargetKavPosition(5);
-    QThread::msleep(100);
-    QCoreApplication::processEvents();
+    hold.release();
+    settle(p.reader);  // the start has run and found nothing to do
     EXPECT_EQ(5, p.shown.back());
     EXPECT_EQ(5, p.reader.getCurrentKavPosition());
 }
@@ -177,6 +178,7 @@ TEST_F(EditorTest, ReaderStress) {
     for (int i = 0; i < 200; ++i) {
         p.play();
         if (i % 2) QCoreApplication::processEvents();
+        // Every fifth stop lets the loop run a little first.
         if (i % 5 == 0) QThread::usleep(500);
         p.reader.stop_loop();
         if (i % 10 == 9) {

@@ -188,12 +188,12 @@ TEST_F(EditorTest, StopBeforeTheStartArrivesEndsTheJob) {
     ASSERT_EQ(0, r.worker.init(path("in.kav").c_str(), path("out.kav").c_str(), kav::COMPRESS_ALGORITHM_JPEG, -1,
                                nullptr, kav::tovi::LENS_TYPE_KEEP));
     // Hold the worker thread so the start queues behind the stop.
-    QMetaObject::invokeMethod(&r.worker, [] { QThread::msleep(100); }, Qt::QueuedConnection);
+    ThreadHold hold(r.worker);
     start(r.worker);
     r.worker.stop_transcode();
+    hold.release();
     EXPECT_TRUE(waitFor([&] { return !r.worker.isBusy(); }, 5000));
-    QThread::msleep(200);
-    QCoreApplication::processEvents();
+    settle(r.worker);  // the start has run and anything it sent has arrived
     EXPECT_EQ(0, r.finished);
     EXPECT_TRUE(r.progress.empty());
     EXPECT_EQ(0, frameCount(path("out.kav")));
@@ -321,14 +321,15 @@ void startAndStopAtOnce(const StressTest& t, const std::function<int(Worker&, co
         r.worker.setMaxSize(1 << 20);
         ASSERT_EQ(0, init(r.worker, out));
         start(r.worker);
+        // Every third stop comes a little later, so that some land before
+        // and some after the job's loop has begun.
         if (i % 3 == 1) QThread::usleep(200);
         stop(r.worker);
         EXPECT_FALSE(r.worker.isBusy());
         EXPECT_EQ(size_t(frameCount(out)), decodeAll(out).size());
     }
     // A start that arrives after its stop does nothing.
-    QThread::msleep(20);
-    QCoreApplication::processEvents();
+    settle(r.worker);
     EXPECT_FALSE(r.worker.isBusy());
 }
 

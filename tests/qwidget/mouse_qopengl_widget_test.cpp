@@ -336,7 +336,8 @@ TEST_F(ImageViews, ResourcesBeforeTheFirstShowAcrossWindowsAndDestruction) {
   CPUMouseQOpenGLWidget* moved = view.release();
   layout->addWidget(moved);
   moved->show();
-  QTest::qWait(20);
+  // The layout gives the moved view the window's size in a posted event.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return moved->size() == QSize(64, 48); }, 60000));
   EXPECT_EQ(mismatches(moved->grabFramebuffer(), image, 64, 48, 4), 0);
   EXPECT_EQ(kav::emu::graphicsRegistrations(), 1u);
 
@@ -344,7 +345,7 @@ TEST_F(ImageViews, ResourcesBeforeTheFirstShowAcrossWindowsAndDestruction) {
   moved->setParent(nullptr);
   moved->resize(0, 0);
   moved->show();
-  QTest::qWait(10);
+  QCoreApplication::processEvents();  // the show and resize reach the empty view
   moved->resize(10, 400);
   moved->grabFramebuffer();
   expectNoGLError(moved);
@@ -406,6 +407,10 @@ TEST_F(ImageViews, PaintTakesTheOwnersLockOnlyToReadTheCopy) {
   std::thread owner([&] {
     std::lock_guard<std::mutex> lock(frameMutex);
     held = true;
+    // Holds the lock a while, so that the grab below asks for it while it is
+    // held (the grab cannot signal that it waits). The verdict does not
+    // depend on the length: a grab that read without the lock would show
+    // the first picture however the threads ran.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     view->setImagePointer(second.data());
   });

@@ -473,6 +473,10 @@ TEST_F(PointCloudViews, PaintTakesTheOwnersLockOnlyToReadTheCopy) {
   std::thread owner([&] {
     std::lock_guard<std::mutex> lock(frameMutex);
     held = true;
+    // Holds the lock a while, so that the grab below asks for it while it is
+    // held (the grab cannot signal that it waits). The verdict does not
+    // depend on the length: a grab that read without the lock would show
+    // the first picture however the threads ran.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     view->setPointCloudPointer(const_cast<float*>(second.xyz.data()));
     view->setImagePointer(const_cast<unsigned char*>(second.rgba.data()));

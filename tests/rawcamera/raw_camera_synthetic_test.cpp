@@ -107,6 +107,8 @@ TEST_F(RawCameraTest, RealClockPolledForOneSecond) {
             EXPECT_EQ(r, 7);
             ++notNew;
         }
+        // Polls faster than the frame rate, so that some grabs find no new
+        // frame.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_LE(frames, 31);

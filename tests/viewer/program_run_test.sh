@@ -5,8 +5,13 @@
 set -u
 run=$1 program=$2 check=$3 build=$4 dir=$5
 mkdir -p "$dir"
-shot="$dir/$(basename "$program").png"
-rm -f "$shot"
+# The program writes a name of this run's own, renamed to the artefact's
+# name at the end: two test runs of one build tree at the same time would
+# otherwise read each other's half-written picture.
+kept="$dir/$(basename "$program").png"
+shot="$dir/$(basename "$program").$$.png"
+rm -f "$kept"
+trap '[ -e "$shot" ] && mv -f "$shot" "$kept"' EXIT
 out=$(KAV_RAWCAMERA_SYNTHETIC="clock=virtual;motion=still" KAV_VIEWER_SCREENSHOT="$shot" "$run" "$program" 2>/dev/null)
 rc=$?
 echo "$out"

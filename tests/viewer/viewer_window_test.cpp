@@ -490,8 +490,13 @@ class ViewerReplay : public Viewer {
         ASSERT_TRUE(access().running());
     }
     int frameLabel() { return text(*window, "labelCurrentFrameIndex").toInt(); }
+    // Delivers what the frame thread has posted so far. It grabs, ends a
+    // replay and posts the replay state and the shows all under the frame
+    // mutex, so once that mutex is free every post is in the queue.
     void drain() {
-        for (int i = 0; i < 5; ++i) QTest::qWait(20);
+        { std::lock_guard<std::mutex> lock(access().frameMutex()); }
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
     }
 };
 
@@ -651,8 +656,9 @@ TEST_F(ViewerReplay, ScriptedSession) {
         QTest::mouseClick(depth, Qt::LeftButton, Qt::NoModifier, QPoint(depth->width() / 2, depth->height() * 3 / 4));
         QTest::mousePress(depth, Qt::LeftButton, Qt::NoModifier, QPoint(depth->width() / 3, depth->height() * 3 / 4));
         QTest::mouseRelease(depth, Qt::LeftButton, Qt::NoModifier, QPoint(depth->width() * 2 / 3, depth->height() * 3 / 4));
-        QTest::qWait(200);
-        EXPECT_TRUE(text(w, "labelInfo").startsWith("Distance between ("));
+        // The read-out follows with the next frame shown.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return text(w, "labelInfo").startsWith("Distance between ("); },
+                                    kReplayTimeoutMs));
         stop();
         start();
         ASSERT_TRUE(waitForFrames(w, 1));
