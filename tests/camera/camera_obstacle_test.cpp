@@ -522,7 +522,7 @@ const std::string& upsideDownRecording() {
     source.close();
     package::CalibrationData data{};
     stereoParametersToCalibrationData(&data, p, 1, 26, 1, 1, 0.0f);
-    const kav_test::ScopedTempDir dir("kav_camera_upside_down");
+    static const kav_test::ScopedTempDir dir("kav_camera_upside_down");  // the process keeps the recording
     const std::string kav = dir.file("upside_down.kav");
     unsigned char hardware[4] = {1, 0, 0, 0};
     KavWriter writer(0, PRODUCT_NAME_VISTREL_P1, hardware, 1234);
