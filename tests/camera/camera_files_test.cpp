@@ -66,7 +66,6 @@ template <typename P>
 class CameraFiles : public testing::Test {
 protected:
     void SetUp() override {
-        dir = tempDir("files");
         ASSERT_EQ(RESULT_CODE_OK, p.open(fixtureRecording().c_str(), WORK_MODE_FAST));
         grabFrame(0);
     }
@@ -95,7 +94,8 @@ protected:
         return dir + "/" + tag + std::to_string(format) + "." + ext[format];
     }
     P p;
-    std::string dir;
+    const kav_test::ScopedTempDir scratch{"kav_camera_files"};
+    const std::string dir = scratch.path();
 };
 
 using Pipelines = testing::Types<Cpu, Gpu>;

@@ -201,7 +201,8 @@ using RecordingPipelines = testing::Types<Cpu, Gpu>;
 TYPED_TEST_SUITE(CameraRecording, RecordingPipelines);
 
 TYPED_TEST(CameraRecording, ReplayGivesTheLiveFrames) {
-    const std::string path = tempDir("recording") + "/" + TypeParam::name + ".kav";
+    const kav_test::ScopedTempDir dir("kav_camera_recording");
+    const std::string path = dir.file(std::string(TypeParam::name) + ".kav");
     constexpr int frames = 4;
     std::vector<std::vector<unsigned char>> views;
     std::vector<std::vector<float>> distances;
@@ -245,8 +246,9 @@ TYPED_TEST(CameraRecording, ReplayGivesTheLiveFrames) {
 TEST(FixtureRecordings, GreyAndBgraFramesPassThroughBothPipelines) {
     for (int channels : {1, 4}) {
         SCOPED_TRACE(channels);
-        const std::string path = writeFixtureRecording(
-            tempDir("channels") + "/c" + std::to_string(channels) + ".kav", 160, 96, channels, 3);
+        const kav_test::ScopedTempDir dir("kav_camera_channels");
+        const std::string path =
+            writeFixtureRecording(dir.file("c" + std::to_string(channels) + ".kav"), 160, 96, channels, 3);
         Cpu cpu;
         Gpu gpu;
         ASSERT_EQ(RESULT_CODE_OK, cpu.open(path.c_str(), WORK_MODE_FAST));

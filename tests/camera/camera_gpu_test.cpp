@@ -316,7 +316,8 @@ namespace {
 // The camera library's own open failures: the GPU camera names them (and
 // gives 9 for a recording), the CPU camera passes the code on silently.
 TEST_F(DepthCameraGpu, CameraLibraryOpenFailures) {
-    const std::string missing = tempDir("missing") + "/none.kav";
+    const kav_test::ScopedTempDir dir("kav_camera_missing");
+    const std::string missing = dir.file("none.kav");
     {
         DepthCamera gpu;
         StderrCapture err;

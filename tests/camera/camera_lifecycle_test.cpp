@@ -183,7 +183,8 @@ TYPED_TEST(CameraLifecycle, OpenAgainStopsDetectionAndWaitsForTheSave) {
     ASSERT_EQ(RESULT_CODE_OK, p.cam.startObstacleDetection(false, true));
     ASSERT_EQ(RESULT_CODE_OK, p.cam.grab(viewerGrab()));
     ASSERT_EQ(320, groundMap(p).width);
-    const std::string reference = tempDir("reopen") + "/reference.ply";
+    const kav_test::ScopedTempDir dir("kav_camera_reopen");
+    const std::string reference = dir.file("reference.ply");
     ASSERT_EQ(RESULT_CODE_OK, p.cam.savePointCloudFile(POINT_CLOUD_FILE_FORMAT_PLY_ASCII, reference.c_str()));
     FifoFile fifo("reopen.ply");
     ASSERT_EQ(RESULT_CODE_OK, p.cam.savePointCloudFileAsync(POINT_CLOUD_FILE_FORMAT_PLY_ASCII, fifo.path.c_str()));

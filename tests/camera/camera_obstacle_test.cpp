@@ -625,7 +625,8 @@ const std::string& upsideDownRecording() {
     source.close();
     package::CalibrationData data{};
     stereoParametersToCalibrationData(&data, p, 1, 26, 1, 1, 0.0f);
-    const std::string kav = tempDir("upside_down") + "/upside_down.kav";
+    static const kav_test::ScopedTempDir dir("kav_camera_upside_down");  // the process keeps the recording
+    const std::string kav = dir.file("upside_down.kav");
     unsigned char hardware[4] = {1, 0, 0, 0};
     KavWriter writer(0, PRODUCT_NAME_VISTREL_P1, hardware, 1234);
     EXPECT_EQ(0, writer.init(kav.c_str(), w, h, 3, SIDE_BOTH, 30.0f, LENS_TYPE_NORMAL, data,

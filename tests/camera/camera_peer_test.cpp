@@ -29,7 +29,8 @@ TYPED_TEST(CameraPeers, PeersReadEveryFormat) {
     static const DEPTH_TYPE types[4] = {DEPTH_TYPE_ORGANIZED_POINT_CLOUD_XYZBGRA, DEPTH_TYPE_ORGANIZED_POINT_CLOUD_XYZRGBA,
                                         DEPTH_TYPE_UNORGANIZED_POINT_CLOUD_XYZBGRA,
                                         DEPTH_TYPE_UNORGANIZED_POINT_CLOUD_XYZRGBA};
-    const std::string dir = tempDir(std::string("peers_") + TypeParam::name);
+    const kav_test::ScopedTempDir scratch(std::string("kav_camera_peers_") + TypeParam::name);
+    const std::string dir = scratch.path();
     TypeParam p;
     ASSERT_EQ(RESULT_CODE_OK, p.open(fixtureRecording().c_str(), WORK_MODE_FAST));
     ASSERT_EQ(RESULT_CODE_OK, p.cam.grab(viewerGrab()));

@@ -24,6 +24,7 @@
 #include "kav/raw_camera.h"
 #include "kav/raw_camera_testing.h"
 #include "kav/stereo_camera.h"
+#include "kav_test/scoped_temp_dir.h"
 
 namespace cameratest {
 
@@ -179,21 +180,11 @@ private:
     bool taken = false;
 };
 
-// A directory of its own under the test's temporary directory.
-inline std::string tempDir(const std::string& name) {
-    const char* base = std::getenv("TMPDIR");
-    std::string dir = std::string(base != nullptr ? base : "/tmp") + "/kav_camera_" + name + "_" +
-                      std::to_string(static_cast<long>(getpid()));
-    const std::string command = "mkdir -p '" + dir + "'";
-    EXPECT_EQ(0, std::system(command.c_str()));
-    return dir;
-}
-
 // Standard output into a file of its own while the object lives, so that a
 // test can wait for a line another thread prints.
 class StdoutFile {
 public:
-    StdoutFile() : path(tempDir("stdout") + "/out" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".txt") {
+    StdoutFile() : path(scratch.file("out.txt")) {
         std::fflush(stdout);
         saved = dup(fileno(stdout));
         EXPECT_NE(nullptr, std::freopen(path.c_str(), "w", stdout));
@@ -228,6 +219,7 @@ public:
     }
 
 private:
+    const kav_test::ScopedTempDir scratch{"kav_camera_stdout"};
     std::string path;
     int saved = -1;
 };
@@ -238,7 +230,7 @@ private:
 // its close.
 class FifoFile {
 public:
-    explicit FifoFile(const std::string& name) : path(tempDir("fifo") + "/" + name) {
+    explicit FifoFile(const std::string& name) : path(scratch.file(name)) {
         std::remove(path.c_str());
         EXPECT_EQ(0, mkfifo(path.c_str(), 0600)) << path;
     }
@@ -278,6 +270,10 @@ public:
     // read in progress. Valid after contents().
     size_t inFlight() const { return static_cast<size_t>(capacity > 0 ? capacity : 1 << 20) + kChunk; }
 
+private:
+    const kav_test::ScopedTempDir scratch{"kav_camera_fifo"};
+
+public:
     const std::string path;
 
 private:
@@ -335,8 +331,8 @@ inline std::string writeFixtureRecording(const std::string& path, int w, int h, 
 
 // The process's fixture recording: 8 frames of 320 x 192 BGR eyes.
 inline const std::string& fixtureRecording() {
-    static const std::string path =
-        writeFixtureRecording(tempDir("fixture") + "/fixture.kav", 320, 192, 3, 8);
+    static const kav_test::ScopedTempDir dir("kav_camera_fixture");
+    static const std::string path = writeFixtureRecording(dir.file("fixture.kav"), 320, 192, 3, 8);
     return path;
 }
 

@@ -96,7 +96,8 @@ void frameAndControlThreads(P& p, const std::string& dir, int rounds) {
 
 TEST(CameraThreads, StereoCameraUnderTheViewersMutex) {
     Cpu p;
-    frameAndControlThreads(p, tempDir("threads_cpu"), 40);
+    const kav_test::ScopedTempDir dir("kav_camera_threads_cpu");
+    frameAndControlThreads(p, dir.path(), 40);
 }
 
 #if !defined(KAV_CAMERA_TEST_CPU_ONLY)
@@ -105,7 +106,8 @@ TEST(CameraThreads, StereoCameraUnderTheViewersMutex) {
 // is left out of the sanitizer build.
 TEST(CameraThreads, DepthCameraUnderTheViewersMutex) {
     Gpu p;
-    frameAndControlThreads(p, tempDir("threads_gpu"), 16);
+    const kav_test::ScopedTempDir dir("kav_camera_threads_gpu");
+    frameAndControlThreads(p, dir.path(), 16);
 }
 #endif
 

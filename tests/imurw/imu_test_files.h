@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kav/types.h"
+#include "kav_test/scoped_temp_dir.h"
 
 namespace kav {
 namespace imu {
@@ -23,22 +24,10 @@ using Bytes = std::vector<unsigned char>;
 
 class ScratchDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        dir = std::filesystem::path(::testing::TempDir()) / ("imurw_" + std::to_string(::getpid()) + "_" + name);
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
+    std::string path(const std::string& name) const { return scratch.file(name); }
 
-    std::filesystem::path dir;
+    kav_test::ScopedTempDir scratch{"imurw"};
+    const std::filesystem::path dir = scratch.path();
 };
 
 inline Bytes read_bytes(const std::string& path) {

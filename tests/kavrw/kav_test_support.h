@@ -15,6 +15,7 @@
 
 #include "kav/kav_reader.h"
 #include "kav/kav_writer.h"
+#include "kav_test/scoped_temp_dir.h"
 
 namespace kavtest {
 
@@ -114,15 +115,10 @@ inline size_t frame_offset(const Bytes& file, int index) {
 
 class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kavrw_test_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    std::string path(const std::string& name) const { return scratch_.file(name); }
 
-    std::string dir_;
+    kav_test::ScopedTempDir scratch_{"kavrw_test"};
+    const std::string dir_ = scratch_.path();
 };
 
 }  // namespace kavtest

@@ -19,6 +19,7 @@
 #include "kav/raw_camera.h"
 #include "kav/raw_camera_testing.h"
 #include "kav/stixels.h"
+#include "kav_test/scoped_temp_dir.h"
 #include "kav_test/seeded_ransac.h"
 #include "obstacle_scenes.h"
 
@@ -35,16 +36,12 @@ constexpr int kRuns = 20;
 class ObstacleEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("obstacle_e2e_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
         ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
         RawCameraTesting::setSynthetic("clock=virtual");
         RawCameraTesting::setFaults("");
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
+    kav_test::ScopedTempDir scratch{"obstacle_e2e"};
+    const std::filesystem::path dir = scratch.path();
 };
 
 struct Capture {

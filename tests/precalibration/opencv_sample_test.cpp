@@ -19,6 +19,7 @@
 
 #include "kav/pre_calibration.h"
 #include "kav/stereo_view_generator.h"
+#include "kav_test/scoped_temp_dir.h"
 #include "precalibration/opencv_sample_calibration.h"
 
 namespace {
@@ -87,9 +88,8 @@ TEST(OpenCvSample, CalibratedFilesRectifyTheRealPairs) {
     const std::string data = test_calibration::kOpenCvDataDir;
     if (!fs::exists(data + "/stereo_calib.xml"))
         GTEST_SKIP() << "opencv-doc's stereo images are not installed (" << data << "); make test installs them";
-    char tmpl[] = "/tmp/kav_opencv_sample_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
+    const kav_test::ScopedTempDir scratch("kav_opencv_sample");
+    const std::string dir = scratch.path();
     SampleCalibration c;
     std::string error;
     ASSERT_TRUE(test_calibration::writeSampleCalibrationFiles(data, dir, &c, &error)) << error;

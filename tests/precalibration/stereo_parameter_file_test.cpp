@@ -17,6 +17,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include "kav/pre_calibration.h"
+#include "kav_test/scoped_temp_dir.h"
 
 namespace {
 
@@ -63,20 +64,14 @@ std::string goodExtrinsics() { return node("R", 3, 3, rotation(kRvec)) + node("T
 
 class CalibrationFiles : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/kav_calibration_files_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string write(const std::string& name, const std::string& text) {
         const fs::path p = dir / fs::u8path(name);
         std::ofstream(p, std::ios::binary) << text;
         return p.u8string();
     }
 
-    fs::path dir;
+    kav_test::ScopedTempDir scratch{"kav_calibration_files"};
+    const fs::path dir = scratch.path();
 };
 
 void expectGoodValues(const StereoParameters& p, const std::vector<double>& d1, const std::vector<double>& d2) {

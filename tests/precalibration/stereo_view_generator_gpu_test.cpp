@@ -14,6 +14,7 @@
 #include "kav/pre_calibration.h"
 #include "kav/stereo_view_generator.h"
 #include "kav/stereo_view_generator_cuda.h"
+#include "kav_test/scoped_temp_dir.h"
 #include "precalibration/made_up_calibration.h"
 
 #ifdef KAV_OPENCV_DATA_DIR
@@ -157,17 +158,15 @@ TEST_F(ViewGeneratorVersusGpu, RealPairIsTheGpusBytes) {
     const std::string data = test_calibration::kOpenCvDataDir;
     if (!std::filesystem::exists(data + "/stereo_calib.xml"))
         GTEST_SKIP() << "opencv-doc's stereo images are not installed (" << data << ")";
-    char tmpl[] = "/tmp/kav_view_generator_pair_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const kav_test::ScopedTempDir scratch("kav_view_generator_pair");
     test_calibration::SampleCalibration c;
     std::string error;
-    ASSERT_TRUE(test_calibration::writeSampleCalibrationFiles(data, tmpl, &c, &error)) << error;
+    ASSERT_TRUE(test_calibration::writeSampleCalibrationFiles(data, scratch.path(), &c, &error)) << error;
     kav::tovi::StereoParameters raw{};
     raw.unit = 1.0f;
     ASSERT_EQ(PreCalibration::readStereoParameterFromOpenCVFile(&raw, c.intrinsicsPath, c.extrinsicsPath,
                                                                  kav::tovi::LENS_TYPE_NORMAL),
               0);
-    std::filesystem::remove_all(tmpl);
     const int w = c.imageSize.width, h = c.imageSize.height;
     std::vector<std::vector<float>> maps(4, std::vector<float>(static_cast<size_t>(w) * h));
     kav::tovi::StereoParameters rectified;

@@ -16,6 +16,7 @@
 #include "kav/kav_writer.h"
 #include "kav/raw_camera.h"
 #include "kav/raw_camera_testing.h"
+#include "kav_test/scoped_temp_dir.h"
 
 namespace rawtest {
 
@@ -24,19 +25,15 @@ using Bytes = std::vector<unsigned char>;
 class RawCameraTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::filesystem::temp_directory_path() /
-              ("rawcamera_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-        std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir / "config");
         ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
         kav::tovi::RawCameraTesting::setSynthetic("clock=virtual");
         kav::tovi::RawCameraTesting::setFaults("");
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     std::string path(const std::string& name) const { return (dir / name).string(); }
 
-    std::filesystem::path dir;
+    kav_test::ScopedTempDir scratch{"rawcamera"};
+    const std::filesystem::path dir = scratch.path();
 };
 
 // Frame pattern that zstd keeps exactly and JPEG closely; seed per frame.

@@ -12,25 +12,12 @@
 #include <iterator>
 #include <string>
 
+#include "kav_test/scoped_temp_dir.h"
+
 namespace kav {
 namespace testing_files {
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/kav_files_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path_ = made ? made : "/tmp";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempDir = kav_test::ScopedTempDir;
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kav/utils.h"
+#include "kav_test/scoped_temp_dir.h"
 
 namespace kav {
 namespace {
@@ -40,24 +41,17 @@ TEST(Split, DropsEmptyPieces) {
 class FileListing : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kav_listing_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
         for (const char* name : {"b.kav", "a.kav", "c.KAV", "d.kav.bak", "e.png", "x.k-v"}) touch(name);
         ASSERT_EQ(mkdir((dir + "/f.kav").c_str(), 0755), 0);
         ASSERT_EQ(symlink("e.png", (dir + "/link.txt").c_str()), 0);
-    }
-    void TearDown() override {
-        std::error_code error;
-        std::filesystem::remove_all(dir, error);
-        EXPECT_FALSE(error) << error.message();
     }
     void touch(const std::string& name) {
         FILE* f = std::fopen((dir + "/" + name).c_str(), "w");
         ASSERT_NE(f, nullptr);
         std::fclose(f);
     }
-    std::string dir;
+    kav_test::ScopedTempDir scratch{"kav_listing"};
+    const std::string dir = scratch.path();
 };
 
 TEST_F(FileListing, FiltersByExtensionAndSorts) {

@@ -587,6 +587,9 @@ class BarrowinRecording : public Barrowin {
 protected:
     std::string synthetic() const override { return "clock=virtual;motion=still"; }
 
+    // Outlives the window, which TearDown closes.
+    const kav_test::ScopedTempDir scratch{"kav_viewer_barrowin"};
+
     // A rolled synthetic recording of `frames` frames, with its sidecar .imu
     // when `imu`.
     static void record(const std::string& path, bool imu, int frames) {
@@ -608,8 +611,7 @@ protected:
 // A recording: with its sidecar .imu the box is checked and detection asked
 // for with the IMU; without one the box stays off.
 TEST_F(BarrowinRecording, ImuDecidedByTheSidecar) {
-    const std::string dir = tempDir("barrowin");
-    const std::string withImu = dir + "/with.kav", without = dir + "/without.kav";
+    const std::string withImu = scratch.file("with.kav"), without = scratch.file("without.kav");
     ASSERT_NO_FATAL_FAILURE(record(withImu, true, 30));
     ASSERT_NO_FATAL_FAILURE(record(without, false, 10));
     MainWindow& w = make();
@@ -637,7 +639,7 @@ TEST_F(BarrowinRecording, ImuDecidedByTheSidecar) {
 // views point into: a measurement refreshed before the next frame (a paused
 // replay has none) reads nothing from them.
 TEST_F(BarrowinRecording, ToggleWhilePausedDropsTheOldFrame) {
-    const std::string path = tempDir("barrowin") + "/with.kav";
+    const std::string path = scratch.file("with.kav");
     ASSERT_NO_FATAL_FAILURE(record(path, true, 10));
     MainWindow& w = make();
     chooseRecording(w, QString::fromStdString(path));

@@ -22,6 +22,7 @@
 #include <kav/raw_camera.h>
 #include <kav/raw_camera_testing.h>
 #include <kav/stereo_camera.h>
+#include <kav_test/scoped_temp_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -109,13 +110,6 @@ inline void answerFileDialog(const QString& path) {
     });
 }
 
-inline std::string tempDir(const std::string& name) {
-    const char* base = std::getenv("TMPDIR");
-    std::string dir = std::string(base != nullptr ? base : "/tmp") + "/kav_viewer_" + name + "_" + std::to_string((long)getpid());
-    EXPECT_EQ(0, std::system(("mkdir -p '" + dir + "'").c_str()));
-    return dir;
-}
-
 constexpr int kFixtureFrames = 20;
 
 // Generous: the GPU build under the sanitizers on the emulation, on a busy
@@ -125,9 +119,10 @@ constexpr int kReplayTimeoutMs = 300000;
 // About twenty frames of the synthetic camera in motion at 640 x 400, each
 // different from the next, recorded through the stand-in.
 inline std::string fixtureRecording() {
+    static const kav_test::ScopedTempDir dir("kav_viewer_fixture");
     static std::string path;
     if (!path.empty()) return path;
-    path = tempDir("fixture") + "/fixture.kav";
+    path = dir.file("fixture.kav");
     kav::tovi::RawCameraTesting::setSynthetic("clock=virtual;motion=roll;roll=15");
     {
         kav::tovi::RawCamera camera;

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "kav/kav_writer.h"
+#include "kav_test/scoped_temp_dir.h"
 
 // Present only in sanitizer builds.
 extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
@@ -20,12 +20,8 @@ extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
 namespace kavfuzz {
 
 const std::string& scratch_dir() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/kavrw_fuzz_XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) std::abort();
-        return std::string(tmpl);
-    }();
-    return dir;
+    static const kav_test::ScopedTempDir dir("kavrw_fuzz");
+    return dir.path();
 }
 
 std::string write_scratch(const std::string& name, const uint8_t* data, size_t size) {
@@ -206,6 +202,5 @@ int main(int argc, char** argv) {
         }
         std::printf("ran %zu seeds and %ld mutations without a finding\n", seeds.size(), runs);
     }
-    std::filesystem::remove_all(scratch_dir());
     return 0;
 }

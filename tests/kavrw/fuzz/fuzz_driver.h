@@ -23,7 +23,8 @@ using Bytes = std::vector<uint8_t>;
 // Starting inputs of the harness.
 std::vector<Bytes> FuzzSeeds();
 
-// A directory of this process for scratch files, created on first use.
+// A directory of this process for scratch files, created on first use and
+// removed at exit.
 const std::string& scratch_dir();
 
 // Writes bytes to a scratch file and returns its path.
