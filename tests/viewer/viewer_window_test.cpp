@@ -584,11 +584,15 @@ TEST_F(ViewerReplay, SeekStepAndTheCopiesMatchThePipeline) {
     EXPECT_EQ(0, std::memcmp(depthView->getImagePointer(), depth.data, (size_t)depth.width * depth.height * depth.channels));
 #endif
 
-    // Play goes on with the next frame.
+    // Play goes on from the stepped frame. Looping: the click processes
+    // pending events while the frame thread grabs, and without the loop a
+    // slow GUI thread can find the replay already through the last frames
+    // and paused at the end before it reads the state the click made.
+    child<QCheckBox>(w, "checkBoxLoop")->setChecked(true);
     child<QPushButton>(w, "btnKavFilePlayPause")->click();
     EXPECT_TRUE(access().playing());
     EXPECT_EQ("Pause", child<QPushButton>(w, "btnKavFilePlayPause")->text());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frameLabel() >= 12; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frameLabel() != 11; }, 30000));
 
     // Stop while playing: once the queue is drained the controls match.
     stop();
