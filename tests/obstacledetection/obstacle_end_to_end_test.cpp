@@ -402,13 +402,7 @@ TEST_F(ObstacleEndToEnd, GroundTruthDisparity) {
 // From the program's seed the worst frames are off by 3.71 %, 3.24 %, 5.33 %
 // in height and 0.58, 0.76, 1.68 degrees in pitch; over seeds 1 to 8,
 // 1280 x 720 stays within 5.50 % and 0.94 degrees, and 640 x 400 spreads
-// further: medians 1.33 % to 2.45 % in height and 0.16 to 0.59 degrees in
-// pitch, worst frames 3.54 % to 12.30 % and 1.02 to 2.30 degrees (seed 5
-// passes 10 % and 2 degrees by 2.3 % and 0.3 degrees: the same two-point fit
-// without a refit as on the true disparity, on line points that lie less
-// exactly on the floor's line). The spread over seeds is asserted on the
-// true disparity alone (SpreadOverSeedsOnTheTrueDisparity): the fit is the
-// same, and a second eight-seed run would double the longest test.
+// further (SpreadOverSeedsOnTheMatcherDisparity).
 TEST_F(ObstacleEndToEnd, MatcherDisparity) {
     for (const ModeCase& k : kModes) {
         checkMode(k, true, Bounds{0.05f, 1.0f, 0.10f, 2.0f, 0.5f, 0.04f, 0.05f, 0.95f});
@@ -417,20 +411,13 @@ TEST_F(ObstacleEndToEnd, MatcherDisparity) {
 
 // The fits over seeds 1 to 8 at 640 x 400, where they spread most, so that
 // the bounds hold for the method and not for one draw; each seed's 20 runs
-// are measured as above. Measured over the seeds: medians 1.33 % to 2.59 %
-// in height, 0.30 to 0.52 degrees in pitch; worst frames 4.73 % to 7.62 %
-// and 1.05 to 1.92 degrees; no box cell off its level. The median pitch
-// passes 0.5 degrees by up to 0.02 (seeds 2, 6 and 8) and the worst pitch
-// 1.5 degrees by up to 0.42 (7 of the 8 seeds): the fit keeps the line
-// through two drawn line points without a refit, and at 640 x 400 the floor
-// spans half the disparities of the larger sizes, so a pair a few
-// disparities apart, each on its whole dominant row, tilts the line further.
-TEST_F(ObstacleEndToEnd, SpreadOverSeedsOnTheTrueDisparity) {
+// are measured as above.
+void checkSpreadOverSeeds(bool matcher, const PoseErrors& bound) {
     const ModeCase& k = kModes[2];
     ASSERT_EQ(k.mode, SD400_90FPS);
-    const Capture c = capture(k.mode, false);
+    const Capture c = capture(k.mode, matcher);
     ASSERT_GT(c.frame.width, 0);
-    const Pose truth = floorPose(c);
+    const Pose truth = floorPose(matcher ? capture(k.mode, false) : c);
     for (uint32_t seed = 1; seed <= 8; ++seed) {
         SCOPED_TRACE(seed);
         RansacTesting::seed(seed);
@@ -441,12 +428,35 @@ TEST_F(ObstacleEndToEnd, SpreadOverSeedsOnTheTrueDisparity) {
                     "box cells %zu (wrong %zu)\n",
                     seed, 100 * e.medianHeight, 100 * e.worstHeight, e.medianPitch, e.worstPitch, m.boxCells,
                     m.boxCellsWrong);
-        EXPECT_LT(e.medianHeight, 0.03f);
-        EXPECT_LT(e.medianPitch, 0.6f);
-        EXPECT_LT(e.worstHeight, 0.08f);
-        EXPECT_LT(e.worstPitch, 2.0f);
-        EXPECT_EQ(m.boxCellsWrong, 0u);
+        EXPECT_LT(e.medianHeight, bound.medianHeight);
+        EXPECT_LT(e.medianPitch, bound.medianPitch);
+        EXPECT_LT(e.worstHeight, bound.worstHeight);
+        EXPECT_LT(e.worstPitch, bound.worstPitch);
+        if (!matcher) {
+            EXPECT_EQ(m.boxCellsWrong, 0u);
+        }
     }
+}
+
+// Measured over the seeds: medians 1.33 % to 2.59 % in height, 0.30 to 0.52
+// degrees in pitch; worst frames 4.73 % to 7.62 % and 1.05 to 1.92 degrees;
+// no box cell off its level. The median pitch passes 0.5 degrees by up to
+// 0.02 (seeds 2, 6 and 8) and the worst pitch 1.5 degrees by up to 0.42 (7
+// of the 8 seeds): the fit keeps the line through two drawn line points without
+// a refit, and at 640 x 400 the floor spans half the disparities of the
+// larger sizes, so a pair a few disparities apart, each on its whole
+// dominant row, tilts the line further.
+TEST_F(ObstacleEndToEnd, SpreadOverSeedsOnTheTrueDisparity) {
+    checkSpreadOverSeeds(false, PoseErrors{0.03f, 0.6f, 0.08f, 2.0f});
+}
+
+// Measured over the seeds: medians 1.33 % to 2.45 % in height, 0.16 to 0.59
+// degrees in pitch; worst frames 3.54 % to 12.30 % and 1.02 to 2.30
+// degrees. Seed 5 passes the 10 % and 2 degrees of MatcherDisparity by 2.3 %
+// and 0.3 degrees: the same two-point fit without a refit, on line points
+// that lie less exactly on the floor's line than the truth's.
+TEST_F(ObstacleEndToEnd, SpreadOverSeedsOnTheMatcherDisparity) {
+    checkSpreadOverSeeds(true, PoseErrors{0.05f, 1.0f, 0.13f, 2.5f});
 }
 
 }  // namespace
