@@ -60,16 +60,7 @@ public:
         return [path](QWidget* w) {
             auto* d = qobject_cast<QFileDialog*>(w);
             ASSERT_NE(nullptr, d) << "expected a file dialog, got " << w->metaObject()->className();
-            if (path.isEmpty()) {
-                d->reject();
-                return;
-            }
-            // Typed into the name field: selectFile leaves a focused field
-            // as it is.
-            auto* name = d->findChild<QLineEdit*>("fileNameEdit");
-            ASSERT_NE(nullptr, name);
-            name->setText(path);
-            static_cast<QDialog*>(d)->accept();
+            EXPECT_TRUE(kav::test::chooseFile(d, path));
         };
     }
     // Any other modal widget.

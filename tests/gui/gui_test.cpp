@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -21,6 +23,18 @@ void answerModal(std::function<void(QWidget*)> answer, int timeoutMs) {
     if (modal) answer(modal);
   });
   timer->start(20);
+}
+
+bool chooseFile(QFileDialog* dialog, const QString& path) {
+  if (path.isEmpty()) {
+    dialog->reject();
+    return true;
+  }
+  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+  if (!name) return false;
+  name->setText(path);
+  static_cast<QDialog*>(dialog)->accept();
+  return true;
 }
 
 QString saveArtifact(const QImage& image, const QString& group, const QString& name) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+class QFileDialog;
 class QWidget;
 
 namespace kav::test {
@@ -16,6 +17,13 @@ namespace kav::test {
 // file dialog under the sanitizers on a busy machine takes seconds to
 // appear and an unanswered one never returns; returns at once.
 void answerModal(std::function<void(QWidget*)> answer, int timeoutMs = 120000);
+
+// Chooses `path` in a file dialog and accepts it (cancels the dialog when
+// `path` is empty). The path is typed into the name field: selectFile()
+// leaves that field as it is while it has the keyboard focus, which the
+// dialog takes once its window is activated, and accept() then finds no
+// file and keeps the dialog open. False when the dialog has no name field.
+bool chooseFile(QFileDialog* dialog, const QString& path);
 
 // Saves a picture as <KAV_TEST_ARTIFACTS>/<group>/<name>.png (nothing when
 // the variable is not set); returns the path written, or an empty string.

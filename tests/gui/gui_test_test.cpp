@@ -4,9 +4,12 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include "gui_test.h"
+#include "kav_test/scoped_temp_dir.h"
 
 namespace {
 
@@ -21,6 +24,34 @@ TEST(GuiTestHelpers, AnswersTheModalBoxThatTheTestOpens) {
   const auto answer = QMessageBox::question(nullptr, "Error", "Overwrite the file?", QMessageBox::Yes | QMessageBox::No);
   EXPECT_EQ(answer, QMessageBox::No);
   EXPECT_EQ(seen, "Overwrite the file?");
+}
+
+// The name field has the focus when the answer comes, as it has once the
+// window manager activated the dialog (selectFile() would leave it empty and
+// accept() would keep the dialog open).
+TEST(GuiTestHelpers, ChoosesAFileWhileTheNameFieldHasTheFocus) {
+  const kav_test::ScopedTempDir dir("kav_gui_helpers");
+  const QString path = QString::fromStdString(dir.path()) + "/chosen.kav";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  for (const QString& answer : {path, QString()}) {
+    QFileDialog dialog(nullptr, "Select", QString::fromStdString(dir.path()));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    kav::test::answerModal([&](QWidget* modal) {
+      auto* shown = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(shown, nullptr);
+      auto* name = shown->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(name, nullptr);
+      name->setFocus();
+      name->clear();
+      EXPECT_TRUE(kav::test::chooseFile(shown, answer));
+    });
+    const int result = dialog.exec();
+    EXPECT_EQ(result, answer.isEmpty() ? QDialog::Rejected : QDialog::Accepted);
+    if (!answer.isEmpty()) EXPECT_EQ(dialog.selectedFiles(), QStringList{path});
+  }
 }
 
 TEST(GuiTestHelpers, SavesPicturesUnderTheArtifactFolder) {

@@ -101,12 +101,7 @@ inline void answerFileDialog(const QString& path) {
     answerBox([path](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
-        if (path.isEmpty()) {
-            dialog->reject();
-        } else {
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
-        }
+        EXPECT_TRUE(kav::test::chooseFile(dialog, path));
     });
 }
 
