@@ -41,6 +41,16 @@ void expectFramesRefused(DepthCamera& cam) {
     EXPECT_EQ("GPU status failed.\n", err.text());
 }
 
+// After a refused start: detection is stopped and frames are refused.
+void expectStoppedAndFramesRefused(DepthCamera& cam) {
+    {
+        StderrCapture err;
+        EXPECT_EQ(nullptr, cam.retrieveObstacleDetectionResult().obstacle_2d_raw);
+        EXPECT_EQ("call startObstacleDetection() first\n", err.text());
+    }
+    expectFramesRefused(cam);
+}
+
 TEST_F(DepthCameraObstacleMemory, ShortageStopsDetectionAndRefusesFrames) {
     RawCameraTesting::setSynthetic("clock=virtual;motion=still;imu=silent");
     DepthCamera cam;
@@ -55,12 +65,7 @@ TEST_F(DepthCameraObstacleMemory, ShortageStopsDetectionAndRefusesFrames) {
         EXPECT_NE(std::string::npos, out.find("\nTotal GPU memory: ")) << out;
         EXPECT_EQ("not enough GPU memory...\n", err.text());
     }
-    {
-        StderrCapture err;
-        EXPECT_EQ(nullptr, cam.retrieveObstacleDetectionResult().obstacle_2d_raw);
-        EXPECT_EQ("call startObstacleDetection() first\n", err.text());
-    }
-    expectFramesRefused(cam);
+    expectStoppedAndFramesRefused(cam);
     // A start that fits lets frames run again.
     testing::internal::CaptureStdout();
     EXPECT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
@@ -98,12 +103,7 @@ TEST_F(DepthCameraObstacleMemory, EachFailedBufferOfAStartIsAShortage) {
         ++failing;
         EXPECT_EQ(RESULT_CODE_GPU_MEMORY_NOT_ENOUGH, started);
         EXPECT_NE(std::string::npos, err.find("not enough GPU memory...\n")) << err;
-        {
-            StderrCapture again;
-            EXPECT_EQ(nullptr, cam.retrieveObstacleDetectionResult().obstacle_2d_raw);
-            EXPECT_EQ("call startObstacleDetection() first\n", again.text());
-        }
-        expectFramesRefused(cam);
+        expectStoppedAndFramesRefused(cam);
         testing::internal::CaptureStdout();
         ASSERT_EQ(RESULT_CODE_OK, cam.startObstacleDetection(false, true));
         testing::internal::GetCapturedStdout();
