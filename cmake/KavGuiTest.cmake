@@ -28,7 +28,7 @@ function(kav_add_gui_test name)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_LINKS} kav_gui_test_main GTest::gmock GTest::gtest)
   endif()
-  kav_use_test_pch(${name})
+  kav_test_program_options(${name})
   # A cross build's emulator (qemu) runs inside the virtual display.
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "${KAV_GUI_RUN};--screen;${ARG_SCREEN};${CMAKE_CROSSCOMPILING_EMULATOR}")

@@ -50,7 +50,7 @@ function(kav_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:${KAV_WARNING_FLAGS}>)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gmock GTest::gtest GTest::gtest_main)
-  kav_use_test_pch(${name})
+  kav_test_program_options(${name})
   if(NOT KAV_THREADED_TESTS AND ARG_THREADS STREQUAL "*")
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
@@ -129,8 +129,20 @@ endfunction()
 # sees them. KAV_TEST_PCH=OFF compiles the tests without.
 option(KAV_TEST_PCH "Precompile the test framework's headers once for all test programs" ON)
 
-# Called by kav_add_test and kav_add_gui_test.
-function(kav_use_test_pch target)
+# Test programs in an optimised build: the libraries they check keep the
+# build type's optimisation, the test code itself (fixtures, host
+# references, assertions) is compiled at -O1. Its run time hardly changes,
+# while -O2/-O3 on test sources took about two thirds of the compile time of
+# a whole build (and four fifths under the sanitizers). Empty: the build
+# type's level for the tests too.
+set(KAV_TEST_OPTIMIZATION -O1 CACHE STRING "Optimisation of test code in Release, RelWithDebInfo and MinSizeRel builds (empty: the build type's)")
+set(_kav_test_optimization
+  $<$<AND:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,$<COMPILE_LANGUAGE:C,CXX>>:${KAV_TEST_OPTIMIZATION}>)
+
+# Called by kav_add_test and kav_add_gui_test: the test code's optimisation
+# and the shared precompiled header.
+function(kav_test_program_options target)
+  target_compile_options(${target} PRIVATE ${_kav_test_optimization})
   if(KAV_TEST_PCH)
     set_property(GLOBAL APPEND PROPERTY KAV_TEST_PCH_USERS ${target})
   endif()
@@ -213,7 +225,7 @@ function(_kav_assign_test_pch)
     if(NOT TARGET ${host})
       add_library(${host} OBJECT ${source})
       set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-      target_compile_options(${host} PRIVATE ${pic} ${KAV_WARNING_FLAGS})
+      target_compile_options(${host} PRIVATE ${pic} ${KAV_WARNING_FLAGS} ${_kav_test_optimization})
       target_link_libraries(${host} PRIVATE GTest::gmock GTest::gtest)
       if(host MATCHES "_omp$")
         target_link_libraries(${host} PRIVATE OpenMP::OpenMP_CXX)
