@@ -50,7 +50,9 @@ TEST(GuiTestHelpers, ChoosesAFileWhileTheNameFieldHasTheFocus) {
     });
     const int result = dialog.exec();
     EXPECT_EQ(result, answer.isEmpty() ? QDialog::Rejected : QDialog::Accepted);
-    if (!answer.isEmpty()) EXPECT_EQ(dialog.selectedFiles(), QStringList{path});
+    if (!answer.isEmpty()) {
+      EXPECT_EQ(dialog.selectedFiles(), QStringList{path});
+    }
   }
 }
 
