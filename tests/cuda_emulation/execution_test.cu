@@ -3,6 +3,9 @@
 // memory, atomics from many blocks, and the launch checks.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <cuda_emulation/control.h>
 #include <cuda_runtime.h>
 #include <kav/gpu/launch.cuh>
 
@@ -555,6 +558,30 @@ TEST(Execution, LaunchOnADestroyedStreamIsRefused) {
   ASSERT_EQ(cudaStreamDestroy(stream), cudaSuccess);
   kav::gpu::launch(mark_kernel, dim3(1), dim3(1), 0, stream, flag.ptr);
   EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidResourceHandle);
+}
+
+// The pool's default size is the processors the process may run on: a run
+// held to a few cores of a larger machine must not start a thread per core
+// of the machine.
+TEST(Execution, DefaultHostThreadsAreTheProcessorsTheThreadMayRunOn) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+  struct Restore {
+    const cpu_set_t& mask;
+    ~Restore() { sched_setaffinity(0, sizeof(mask), &mask); }
+  } restore{saved};
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &saved)) cpus.push_back(c);
+  }
+  EXPECT_EQ(kav::emu::defaultHostThreads(), cpus.size());
+  for (size_t n = 1; n <= std::min<size_t>(cpus.size(), 3); ++n) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
+    EXPECT_EQ(kav::emu::defaultHostThreads(), n);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // of the block that has not returned is waiting; a warp operation completes
 // when every lane of its mask that has not returned has arrived with the same
 // mask. Released threads are resumed in thread order.
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -526,15 +527,20 @@ class Pool {
 
 Pool& pool() {
   // Never destroyed: its threads wait for work until the process ends.
-  static Pool* p = [] {
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    Pool* created = new Pool(unsigned(readSetting("KAV_CUDA_EMULATION_THREADS", hw, 1, 1024)));
-    return created;
-  }();
+  static Pool* p = new Pool(unsigned(readSetting("KAV_CUDA_EMULATION_THREADS", defaultHostThreads(), 1, 1024)));
   return *p;
 }
 
 }  // namespace
+
+unsigned defaultHostThreads() {
+  // The processors this thread may run on, not the machine's: a process held
+  // to two of eight cores (taskset, a container's cpuset) would otherwise
+  // run eight threads on two.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) return unsigned(std::max(1, CPU_COUNT(&allowed)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 unsigned hostThreads() { return pool().threads(); }
 

@@ -12,7 +12,7 @@
 //       streamcreate, streamdestroy, graphicsregister, graphicsmap.
 // Two more settings tune the execution, read once:
 //   KAV_CUDA_EMULATION_THREADS    host threads that run blocks (default: one
-//                                 per processor)
+//                                 per processor the process may run on)
 //   KAV_CUDA_EMULATION_STACK_KIB  stack of a suspended kernel thread (default
 //                                 64; a kernel with large local arrays that
 //                                 waits at a barrier may need more)
@@ -78,5 +78,9 @@ KAV_EMU_API size_t graphicsRegistrations();
 
 // Host threads that run blocks (the caller of a launch included).
 KAV_EMU_API unsigned hostThreads();
+
+// What hostThreads() is when KAV_CUDA_EMULATION_THREADS is not set: the
+// processors the calling thread may run on (its affinity mask).
+KAV_EMU_API unsigned defaultHostThreads();
 
 }  // namespace kav::emu
