@@ -131,11 +131,19 @@ option(KAV_TEST_PCH "Precompile the test framework's headers once for all test p
 
 # Test programs in an optimised build: the libraries they check keep the
 # build type's optimisation, the test code itself (fixtures, host
-# references, assertions) is compiled at -O1. Its run time hardly changes,
-# while -O2/-O3 on test sources took about two thirds of the compile time of
-# a whole build (and four fifths under the sanitizers). Empty: the build
-# type's level for the tests too.
-set(KAV_TEST_OPTIMIZATION -O1 CACHE STRING "Optimisation of test code in Release, RelWithDebInfo and MinSizeRel builds (empty: the build type's)")
+# references, assertions) is compiled at -O1, and at -O0 under the
+# sanitizers, whose instrumentation makes optimising it twice as dear. The
+# whole suite runs as fast either way (its time is the libraries'), while
+# optimising test sources at the build type's level took two thirds of a
+# whole build's compile time (four fifths under the sanitizers). Empty: the
+# build type's level for the tests too.
+if(KAV_SANITIZE)
+  set(_kav_test_optimization_default -O0)
+else()
+  set(_kav_test_optimization_default -O1)
+endif()
+set(KAV_TEST_OPTIMIZATION ${_kav_test_optimization_default} CACHE STRING
+  "Optimisation of test code in Release, RelWithDebInfo and MinSizeRel builds (empty: the build type's)")
 set(_kav_test_optimization
   $<$<AND:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,$<COMPILE_LANGUAGE:C,CXX>>:${KAV_TEST_OPTIMIZATION}>)
 
