@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files_test_support.h"
@@ -237,6 +240,36 @@ TEST(PointCloudPcd, UnopenablePathGives9) {
     EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("can not open file: /nonexistent-dir/x.pcd\n"));
     EXPECT_TRUE(points.empty());
     EXPECT_TRUE(colours.empty());
+}
+
+// A camera's save thread writes while its owner prints lines of its own: each
+// message leaves in one piece, never split by the other thread's lines.
+TEST(PointCloudPcd, MessagesStayWholeBesideAnotherThreadsLines) {
+    std::vector<float> data = makeCloud(1, 1, 4);
+    const Mat<float> cloud{data.data(), 1, 1, 4, MAT_TYPE_CPU};
+    const std::string failure = "can not open file: /nonexistent-dir/x.pcd", other = "a line of another thread";
+    const int count = 10000;
+    PointCloudFile_PCD pcd;
+    ::testing::internal::CaptureStderr();
+    std::thread printer([&] {
+        for (int i = 0; i < count; ++i) std::fprintf(stderr, "%s\n", other.c_str());
+    });
+    for (int i = 0; i < count; ++i) pcd.save_binary("/nonexistent-dir/x.pcd", cloud);
+    printer.join();
+    std::istringstream text(::testing::internal::GetCapturedStderr());
+    int failures = 0, others = 0;
+    for (std::string line; std::getline(text, line);) {
+        if (line == failure) {
+            ++failures;
+        } else if (line == other) {
+            ++others;
+        } else {
+            ADD_FAILURE() << "split line: " << line;
+            break;
+        }
+    }
+    EXPECT_EQ(count, failures);
+    EXPECT_EQ(count, others);
 }
 
 // /dev/full accepts the open and fails every write: a full disk.

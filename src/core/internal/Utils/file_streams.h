@@ -5,10 +5,24 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <iostream>
+#include <locale>
+#include <sstream>
 #include <string>
 
 namespace kav {
 namespace files {
+
+// Prints a message to standard error in one write. The writers also run on
+// the cameras' save threads, and a message written piece by piece can be
+// split by a line another thread prints meanwhile.
+template <class... Parts>
+void printError(const Parts&... parts) {
+    std::ostringstream line;
+    line.imbue(std::locale::classic());
+    (line << ... << parts);
+    std::cerr << line.str();
+}
 
 // Reading side. Every read reports whether it got all it asked for.
 class InputFile {

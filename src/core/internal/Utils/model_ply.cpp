@@ -48,7 +48,7 @@ RESULT_CODE savePly(const char* path, const Mat<float>& cloud, bool binary) {
 }
 
 RESULT_CODE invalid(const char* message, const std::string& line) {
-    std::cerr << message << line << "\n";
+    files::printError(message, line, "\n");
     return RESULT_CODE_INVALID_PLY_FILE;
 }
 
@@ -197,8 +197,8 @@ RESULT_CODE readPly(files::InputFile& in, std::vector<Size3_<float>>* points,
         // is allocated.
         const uint64_t needed = vertices * vertexBytes + triangles * 13;
         if (needed > in.remaining()) {
-            std::cerr << "data size not correct: the header needs " << needed << " bytes, the file holds "
-                      << in.remaining() << "\n";
+            files::printError("data size not correct: the header needs ", needed, " bytes, the file holds ",
+                              in.remaining(), "\n");
             return RESULT_CODE_INVALID_PLY_FILE;
         }
         points->reserve(size_t(vertices));
@@ -275,7 +275,7 @@ RESULT_CODE ModelFile_PLY::read_data(const char* path, std::vector<Size3_<float>
     faces->clear();
     files::InputFile in;
     if (!in.open(path)) {
-        std::cerr << "can not open file: " << (path ? path : "") << "\n";
+        files::printError("can not open file: ", (path ? path : ""), "\n");
         return RESULT_CODE_OPEN_FILE_FAILED;
     }
     const RESULT_CODE result = readPly(in, points, colours, faces);

@@ -59,13 +59,13 @@ RESULT_CODE ModelFile_STL::read_data(const char* path, std::vector<Size3_<float>
     if (!in.open(path)) return RESULT_CODE_INVALID_STL_FILE;
     unsigned char header[kHeaderBytes];
     if (!in.readBytes(header, sizeof(header))) {
-        std::cerr << "stl file too short: " << path << "\n";
+        files::printError("stl file too short: ", path, "\n");
         return RESULT_CODE_INVALID_STL_FILE;
     }
     const uint32_t count = triangleCount(header);
     // Checked before anything is allocated or the vectors are touched.
     if (uint64_t(count) * kRecordBytes > in.remaining()) {
-        std::cerr << "stl file too short: " << path << " announces " << count << " triangles\n";
+        files::printError("stl file too short: ", path, " announces ", count, " triangles\n");
         return RESULT_CODE_INVALID_STL_FILE;
     }
     MeshVectors mesh{normals, vertices1, vertices2, vertices3};
@@ -75,7 +75,7 @@ RESULT_CODE ModelFile_STL::read_data(const char* path, std::vector<Size3_<float>
         if (!in.readBytes(record, sizeof(record))) {
             // The file shrank while it was read.
             mesh.reset(0);
-            std::cerr << "stl file too short: " << path << "\n";
+            files::printError("stl file too short: ", path, "\n");
             return RESULT_CODE_INVALID_STL_FILE;
         }
         mesh.append(record);

@@ -42,7 +42,7 @@ RESULT_CODE savePcd(const char* path, const Mat<float>& cloud, bool binary) {
 
 // Prints the message and the offending line and gives the invalid-file result.
 RESULT_CODE invalid(const char* message, const std::string& line) {
-    std::cerr << message << line << "\n";
+    files::printError(message, line, "\n");
     return RESULT_CODE_INVALID_PCD_FILE;
 }
 
@@ -96,8 +96,8 @@ RESULT_CODE readPcd(files::InputFile& in, std::vector<Size3_<float>>* points,
         // The whole body must be in the file before anything is allocated.
         const uint64_t record = colour ? 16 : 12;
         if (count > in.remaining() / record) {
-            std::cerr << "data size not correct: " << count << " points need " << count * record
-                      << " bytes, the file holds " << in.remaining() << "\n";
+            files::printError("data size not correct: ", count, " points need ", count * record,
+                              " bytes, the file holds ", in.remaining(), "\n");
             return RESULT_CODE_INVALID_PCD_FILE;
         }
         points->reserve(size_t(count));
@@ -105,7 +105,7 @@ RESULT_CODE readPcd(files::InputFile& in, std::vector<Size3_<float>>* points,
         for (uint64_t i = 0; i < count; ++i) {
             unsigned char bytes[16];
             if (!in.readBytes(bytes, size_t(record))) {
-                std::cerr << "data size not correct: point " << i << " is cut short\n";
+                files::printError("data size not correct: point ", i, " is cut short\n");
                 return RESULT_CODE_INVALID_PCD_FILE;
             }
             Size3_<float> point;
@@ -149,7 +149,7 @@ RESULT_CODE PointCloudFile_PCD::read_data(const char* path, std::vector<Size3_<f
     colours->clear();
     files::InputFile in;
     if (!in.open(path)) {
-        std::cerr << "can not open file: " << (path ? path : "") << "\n";
+        files::printError("can not open file: ", (path ? path : ""), "\n");
         return RESULT_CODE_OPEN_FILE_FAILED;
     }
     const RESULT_CODE result = readPcd(in, points, colours);

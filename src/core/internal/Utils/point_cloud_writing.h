@@ -14,11 +14,11 @@ namespace files {
 // A writable cloud: 3 or 4 channels, no negative size, data for its points.
 inline bool checkCloud(const Mat<float>& cloud) {
     if (cloud.channels != 3 && cloud.channels != 4) {
-        std::cerr << "data channels: " << cloud.channels << " is not correct.\n";
+        printError("data channels: ", cloud.channels, " is not correct.\n");
         return false;
     }
     if (cloud.width < 0 || cloud.height < 0 || (cloud.data == nullptr && cloud.width > 0 && cloud.height > 0)) {
-        std::cerr << "point cloud not correct: " << cloud.width << " x " << cloud.height << "\n";
+        printError("point cloud not correct: ", cloud.width, " x ", cloud.height, "\n");
         return false;
     }
     return true;
@@ -29,7 +29,7 @@ inline bool checkCloud(const Mat<float>& cloud) {
 inline RESULT_CODE openCloudOutput(OutputFile& out, const char* path, const Mat<float>& cloud) {
     if (!checkCloud(cloud)) return RESULT_CODE_INVALID_POINT_CLOUD_TYPE;
     if (!out.open(path)) {
-        std::cerr << "can not open file: " << (path ? path : "") << "\n";
+        printError("can not open file: ", (path ? path : ""), "\n");
         return RESULT_CODE_OPEN_FILE_FAILED;
     }
     return RESULT_CODE_OK;
@@ -67,7 +67,7 @@ void writePoints(OutputFile& out, const Mat<float>& cloud, bool binary, AppendCo
 // a failure, not success.
 inline RESULT_CODE finishWrite(OutputFile& out, const char* path) {
     if (out.finish()) return RESULT_CODE_OK;
-    std::cerr << "write file failed: " << path << "\n";
+    printError("write file failed: ", path, "\n");
     return RESULT_CODE_FILE_WRITE_FAILED;
 }
 
