@@ -2,7 +2,6 @@
 // 50-byte triangle records (normal, three vertices, attribute word).
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 
 #include "file_streams.h"
 #include "kav/model_file_stl.h"

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstring>
-#include <iostream>
 #include <string>
 
 #include "file_streams.h"
